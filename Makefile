@@ -1,0 +1,42 @@
+# The two commands: `make test` and `make run`. Each installs what is missing first.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+
+.PHONY: bootstrap build test test-default test-asan test-frontend run fuzz bench format clean
+
+bootstrap:
+	@if [ "$$(id -u)" = 0 ]; then scripts/bootstrap; else sudo scripts/bootstrap; fi
+
+build: bootstrap
+	cmake --preset default >/dev/null
+	cmake --build --preset default -j $(JOBS)
+
+test-default: build
+	ctest --preset default
+
+test-asan: bootstrap
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan
+
+test-frontend: bootstrap
+	@if [ -f frontend/package.json ]; then cd frontend && npm test --silent; fi
+
+test: test-default test-asan test-frontend
+
+run: build
+	scripts/run
+
+fuzz: bootstrap
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	scripts/fuzz build/fuzz
+
+bench: build
+	scripts/bench
+
+format:
+	find src tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build
