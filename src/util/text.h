@@ -1,0 +1,31 @@
+// Text helpers shared by every module: trimming, case mapping, percent-decoding and UTF-8.
+// Texts are UTF-8 byte strings; functions that may meet other bytes say what they do with them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korvenal {
+
+// True for the code points with the Unicode White_Space property.
+bool is_unicode_white_space(char32_t code_point);
+
+// Removes White_Space characters from both ends. Bytes that are not valid UTF-8 are kept.
+std::string_view trim(std::string_view text);
+
+// Lower-cases A-Z only; every other byte stays as it is.
+std::string ascii_lower(std::string_view text);
+
+// Full Unicode lower-case mapping (through ICU). Invalid UTF-8 is replaced with U+FFFD first.
+std::string unicode_lower(std::string_view text);
+
+// "%" and two hex digits (either case) become that byte; any other "%" and every "+" stay.
+// Gives bytes: each caller decides what invalid UTF-8 means for it.
+std::string percent_decode(std::string_view text);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Replaces each maximal ill-formed subpart with U+FFFD (the Unicode/WHATWG practice).
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace korvenal
