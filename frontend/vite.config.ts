@@ -1,0 +1,20 @@
+import preact from '@preact/preset-vite';
+import { defineConfig } from 'vite';
+
+// The page is served by the desktop shell from its own URL scheme, so every path is relative.
+export default defineConfig({
+  plugins: [preact()],
+  base: './',
+  clearScreen: false,
+  server: { port: 1420, strictPort: true },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    modulePreload: false,
+    target: 'es2020',
+  },
+  test: {
+    environment: 'happy-dom',
+  },
+});
