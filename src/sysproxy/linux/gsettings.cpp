@@ -1,0 +1,184 @@
+// The desktop proxy of GNOME and of the programs that follow it, through GSettings. There is
+// one setting for the whole desktop, so it stands for the LAN connection, and there are no
+// phone-book entries.
+#include <gio/gio.h>
+
+#include <charconv>
+#include <memory>
+
+#include "sysproxy/system_proxy.h"
+
+namespace korvenal {
+namespace {
+
+constexpr char kSchema[] = "org.gnome.system.proxy";
+constexpr char kNoSchema[] = "GSettings: schema org.gnome.system.proxy is not installed";
+
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+using Settings = std::unique_ptr<GSettings, ObjectUnref>;
+
+struct TextFree {
+  void operator()(gchar* text) const { g_free(text); }
+};
+using Text = std::unique_ptr<gchar, TextFree>;
+
+// Windows flags and GNOME modes:
+//   PROXY_TYPE_PROXY                   manual, through the host and port of http and https
+//   PROXY_TYPE_AUTO_PROXY_URL          auto with autoconfig-url set
+//   PROXY_TYPE_AUTO_DETECT             auto with autoconfig-url empty (WPAD)
+//   PROXY_TYPE_DIRECT alone            none
+// Every mode reads back with PROXY_TYPE_DIRECT, as direct connections are always allowed.
+// Applying auto keeps whatever autoconfig-url holds.
+const char* mode_for_flags(std::uint32_t flags) {
+  if (flags & PROXY_TYPE_PROXY) return "manual";
+  if (flags & (PROXY_TYPE_AUTO_PROXY_URL | PROXY_TYPE_AUTO_DETECT)) return "auto";
+  return "none";
+}
+
+std::uint32_t flags_for_mode(std::string_view mode, bool has_autoconfig_url) {
+  if (mode == "manual") return PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY;
+  if (mode != "auto") return PROXY_TYPE_DIRECT;
+  return PROXY_TYPE_DIRECT |
+         (has_autoconfig_url ? PROXY_TYPE_AUTO_PROXY_URL : PROXY_TYPE_AUTO_DETECT);
+}
+
+// "10.*" and "172.16.*" become the networks 10.0.0.0/8 and 172.16.0.0/16; "<local>" (names
+// without a dot) has no form in GNOME's list and is left out; anything else is kept as it is.
+std::optional<std::string> network_for_wildcard(std::string_view entry) {
+  if (!entry.ends_with(".*")) return std::nullopt;
+  std::string_view rest = entry.substr(0, entry.size() - 1);
+  std::string network;
+  int octets = 0;
+  while (!rest.empty() && octets < 3) {
+    unsigned value = 0;
+    auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+    if (error != std::errc() || value > 255 || end == rest.data() || *end != '.') {
+      return std::nullopt;
+    }
+    network += std::to_string(value) + ".";
+    rest.remove_prefix(end - rest.data() + 1);
+    ++octets;
+  }
+  if (!rest.empty()) return std::nullopt;
+  for (int pad = octets; pad < 4; ++pad) network += pad < 3 ? "0." : "0";
+  return network + "/" + std::to_string(8 * octets);
+}
+
+std::vector<std::string> gnome_ignore_hosts(std::string_view bypass_list) {
+  std::vector<std::string> hosts;
+  while (!bypass_list.empty()) {
+    const auto semicolon = bypass_list.find(';');
+    const std::string_view entry = bypass_list.substr(0, semicolon);
+    bypass_list.remove_prefix(semicolon == std::string_view::npos ? bypass_list.size()
+                                                                  : semicolon + 1);
+    if (entry.empty() || entry == "<local>") continue;
+    hosts.push_back(network_for_wildcard(entry).value_or(std::string(entry)));
+  }
+  return hosts;
+}
+
+struct HostPort {
+  std::string host;
+  int port = 0;
+};
+
+std::expected<HostPort, std::string> parse_server(std::string_view server) {
+  const auto colon = server.rfind(':');
+  int port = 0;
+  if (colon != std::string_view::npos && colon > 0) {
+    const char* first = server.data() + colon + 1;
+    const char* last = server.data() + server.size();
+    auto [end, error] = std::from_chars(first, last, port);
+    if (error == std::errc() && end == last && first != last && port > 0 && port <= 65535) {
+      return HostPort{std::string(server.substr(0, colon)), port};
+    }
+  }
+  return std::unexpected("GSettings: proxy server is not host:port: " + std::string(server));
+}
+
+std::expected<Settings, std::string> open_proxy_settings() {
+  // Looked up first: creating settings for a schema that is not installed ends the process.
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  GSettingsSchema* schema =
+      source ? g_settings_schema_source_lookup(source, kSchema, TRUE) : nullptr;
+  if (schema == nullptr) return std::unexpected(kNoSchema);
+  Settings settings(g_settings_new_full(schema, nullptr, nullptr));
+  g_settings_schema_unref(schema);
+  return settings;
+}
+
+std::expected<void, std::string> accepted(gboolean written, std::string_view schema,
+                                          std::string_view key) {
+  if (written) return {};
+  return std::unexpected("GSettings: " + std::string(schema) + " " + std::string(key) +
+                         " is not writable");
+}
+
+std::expected<void, std::string> write_server(GSettings* proxy, const HostPort& server) {
+  for (const char* protocol : {"http", "https"}) {
+    Settings child(g_settings_get_child(proxy, protocol));
+    const std::string schema = std::string(kSchema) + "." + protocol;
+    auto host =
+        accepted(g_settings_set_string(child.get(), "host", server.host.c_str()), schema, "host");
+    if (!host) return host;
+    auto port = accepted(g_settings_set_int(child.get(), "port", server.port), schema, "port");
+    if (!port) return port;
+  }
+  const std::vector<std::string> hosts = gnome_ignore_hosts(PROXY_BYPASS_LIST);
+  std::vector<const gchar*> strv;
+  for (const std::string& host : hosts) strv.push_back(host.c_str());
+  strv.push_back(nullptr);
+  return accepted(g_settings_set_strv(proxy, "ignore-hosts", strv.data()), kSchema, "ignore-hosts");
+}
+
+class GnomeProxyBackend final : public SystemProxyBackend {
+ public:
+  std::expected<void, std::string> set_connection_proxy(
+      const RasEntryName* entry, std::uint32_t flags,
+      std::optional<std::string_view> server) override {
+    if (entry != nullptr) return std::unexpected("GSettings: no per-connection settings");
+    auto proxy = open_proxy_settings();
+    if (!proxy) return std::unexpected(std::move(proxy.error()));
+    if (server) {
+      auto parsed = parse_server(*server);
+      if (!parsed) return std::unexpected(std::move(parsed.error()));
+      auto written = write_server(proxy->get(), *parsed);
+      if (!written) return written;
+    }
+    // The mode goes last, so a failed server write never switches the desktop to it.
+    return accepted(g_settings_set_string(proxy->get(), "mode", mode_for_flags(flags)), kSchema,
+                    "mode");
+  }
+
+  std::vector<RasEntryName> ras_entry_names() override { return {}; }
+
+  // Writes may still be queued for the settings service; hand them over now.
+  void announce(std::uint32_t) override { g_settings_sync(); }
+
+  std::optional<SystemProxySetting> query_lan_proxy() override {
+    auto proxy = open_proxy_settings();
+    if (!proxy) return std::nullopt;
+    Text mode(g_settings_get_string(proxy->get(), "mode"));
+    Text url(g_settings_get_string(proxy->get(), "autoconfig-url"));
+    Settings http(g_settings_get_child(proxy->get(), "http"));
+    Text host(g_settings_get_string(http.get(), "host"));
+    SystemProxySetting setting{flags_for_mode(mode.get(), *url != '\0'), {}};
+    // The server stays readable in every mode, as Windows keeps it when the flag is off.
+    if (*host != '\0') {
+      setting.server =
+          std::string(host.get()) + ":" + std::to_string(g_settings_get_int(http.get(), "port"));
+    }
+    return setting;
+  }
+};
+
+}  // namespace
+
+SystemProxyBackend& platform_proxy_backend() {
+  static auto* backend = new GnomeProxyBackend;
+  return *backend;
+}
+
+}  // namespace korvenal

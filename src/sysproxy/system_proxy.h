@@ -1,0 +1,108 @@
+// The system proxy: the per-connection proxy flags of the LAN connection and of every dial-up
+// or VPN (RAS) entry, set, read back and given back to the user on disconnect.
+//
+// The logic here is portable; the system is reached through SystemProxyBackend. On this
+// platform the backend is the desktop proxy of GNOME (GSettings org.gnome.system.proxy):
+// without that schema query_system_proxy gives none and apply_system_proxy fails with
+// "GSettings: schema org.gnome.system.proxy is not installed". The Windows backend fails with
+// "InternetSetOption failed: " and the system's message instead.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvenal {
+
+// Per-connection flags, by their Windows names and values.
+inline constexpr std::uint32_t PROXY_TYPE_DIRECT = 1;
+inline constexpr std::uint32_t PROXY_TYPE_PROXY = 2;
+inline constexpr std::uint32_t PROXY_TYPE_AUTO_PROXY_URL = 4;
+inline constexpr std::uint32_t PROXY_TYPE_AUTO_DETECT = 8;
+
+// The announcements made after every change, in this order.
+inline constexpr std::uint32_t INTERNET_OPTION_PROXY_SETTINGS_CHANGED = 95;
+inline constexpr std::uint32_t INTERNET_OPTION_SETTINGS_CHANGED = 39;
+inline constexpr std::uint32_t INTERNET_OPTION_REFRESH = 37;
+
+// Written with every proxy server: local names, loopback and the private IPv4 ranges.
+inline constexpr std::string_view PROXY_BYPASS_LIST =
+    "localhost;127.*;10.*;172.16.*;172.17.*;172.18.*;172.19.*;172.20.*;172.21.*;172.22.*;"
+    "172.23.*;172.24.*;172.25.*;172.26.*;172.27.*;172.28.*;172.29.*;172.30.*;172.31.*;"
+    "192.168.*;<local>";
+
+// A phone-book entry's name in UTF-16; c_str() is the NUL-terminated form Windows takes.
+using RasEntryName = std::u16string;
+
+// The LAN connection's setting as read back; server is empty when none is set.
+struct SystemProxySetting {
+  std::uint32_t flags = 0;
+  std::string server;
+};
+
+// The user's own flags from before the first connection, kept until a restore gives them back.
+struct SavedProxyState {
+  bool saved = false;
+  std::uint32_t flags = 0;  // meaningful only while saved
+};
+
+// Access to the one process-wide SavedProxyState while its lock is held.
+class SavedProxyLock {
+ public:
+  SavedProxyLock(std::mutex& mutex, SavedProxyState& state) : lock_(mutex), state_(state) {}
+  SavedProxyState& operator*() const { return state_; }
+  SavedProxyState* operator->() const { return &state_; }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  SavedProxyState& state_;
+};
+
+// Taken after the core_process lock, never before it.
+SavedProxyLock lock_saved_proxy();
+
+// What the portable logic needs from the system.
+class SystemProxyBackend {
+ public:
+  virtual ~SystemProxyBackend() = default;
+
+  // Sets the flags of one connection (entry null: the LAN connection). With a server it also
+  // writes the server and PROXY_BYPASS_LIST; without one the connection keeps its own.
+  virtual std::expected<void, std::string> set_connection_proxy(
+      const RasEntryName* entry, std::uint32_t flags, std::optional<std::string_view> server) = 0;
+
+  // All phone-book entries in the system's order; empty on any error.
+  virtual std::vector<RasEntryName> ras_entry_names() = 0;
+
+  // Tells the system that one kind of setting changed; nothing to report.
+  virtual void announce(std::uint32_t option) = 0;
+
+  // The LAN connection's flags and server, or none when they cannot be read.
+  virtual std::optional<SystemProxySetting> query_lan_proxy() = 0;
+};
+
+// This platform's backend; lives as long as the process.
+SystemProxyBackend& platform_proxy_backend();
+
+// Sets the LAN connection, then every phone-book entry, then announces the change. Gives the
+// number of entries set, or the LAN connection's error (then nothing else is touched).
+std::expected<std::uint32_t, std::string> apply_system_proxy(
+    std::uint32_t flags, std::optional<std::string_view> server);
+
+// Gives the saved flags back (with PROXY_TYPE_DIRECT), or writes 9 when none were saved; the
+// servers stay. The saved flags are consumed even when this fails.
+std::expected<void, std::string> restore_system_proxy();
+
+std::optional<SystemProxySetting> query_system_proxy();
+std::vector<RasEntryName> ras_entry_names();
+
+// The same over a given backend.
+std::expected<std::uint32_t, std::string> apply_system_proxy(
+    SystemProxyBackend& backend, std::uint32_t flags, std::optional<std::string_view> server);
+std::expected<void, std::string> restore_system_proxy(SystemProxyBackend& backend);
+
+}  // namespace korvenal
