@@ -115,7 +115,11 @@ class RecordValues {
   template <typename T, typename Read>
   void optional(std::size_t index, std::optional<T>& out, Read read) {
     const JsonNode* slot = slots_.at(index);
-    if (error_ || slot == nullptr || slot->is_null()) return;
+    if (error_) return;
+    if (slot == nullptr || slot->is_null()) {
+      out.reset();
+      return;
+    }
     T value{};
     if (store(value, read(*slot))) out = std::move(value);
   }
