@@ -1,0 +1,319 @@
+#include "net/http.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+
+#include "http_server/forward_proxy.h"
+#include "http_server/http_server.h"
+#include "http_server/wire.h"
+
+namespace korvenal {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ForwardProxy;
+using test::HttpServer;
+using test::Reply;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Pair;
+
+constexpr std::array kProxyVariables = {"http_proxy", "https_proxy", "all_proxy", "no_proxy",
+                                        "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"};
+
+// Every test starts without the machine's proxy variables; a test sets the ones it needs.
+class Http : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : kProxyVariables) unsetenv(name);
+  }
+  void TearDown() override { SetUp(); }
+};
+
+HttpRequest get(std::string url) {
+  HttpRequest request;
+  request.url = std::move(url);
+  request.timeout = 10s;
+  return request;
+}
+
+// A port that was just listening and is now closed, so connecting is refused.
+std::uint16_t closed_port() {
+  std::uint16_t port = 0;
+  close(test::wire::listen_loopback(port));
+  return port;
+}
+
+TEST_F(Http, SendsRequestHeadersInTheGivenOrderAfterTheLibraryOnes) {
+  HttpServer server;
+  HttpRequest request = get(server.url("/sub?x=1"));
+  request.user_agent = "Agent/1.0 (Test)";
+  request.headers = {{"x-hwid", "abc"}, {"x-device-os", "Linux"}, {"accept-language", "ru"}};
+  ASSERT_TRUE(http_send(request));
+
+  const auto seen = server.requests().at(0);
+  EXPECT_EQ(seen.method, "GET");
+  EXPECT_EQ(seen.target, "/sub?x=1");
+  EXPECT_THAT(seen.headers,
+              ElementsAre(Pair("Host", "127.0.0.1:" + std::to_string(server.port())),
+                          Pair("User-Agent", "Agent/1.0 (Test)"), Pair("Accept", "*/*"),
+                          Pair("x-hwid", "abc"), Pair("x-device-os", "Linux"),
+                          Pair("accept-language", "ru")));
+}
+
+TEST_F(Http, PostsTheBodyAsGivenWithoutAddedContentTypeOrExpect) {
+  HttpServer server;
+  const std::string large(4096, 'j');
+  for (const auto& [content_type, body] :
+       {std::pair<std::string, std::string>{"", "{}"}, {"application/json", large}}) {
+    HttpRequest request = get(server.url());
+    request.method = "POST";
+    request.body = body;
+    if (!content_type.empty()) request.headers = {{"content-type", content_type}};
+    ASSERT_TRUE(http_send(request));
+    const auto seen = server.requests().back();
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.body, body);
+    EXPECT_EQ(test::header_of(seen.headers, "content-type").value_or(""), content_type);
+    EXPECT_FALSE(test::header_of(seen.headers, "expect"));
+  }
+}
+
+TEST_F(Http, KeepsResponseHeadersInOrderWithRepeatsAndTheReasonAsSent) {
+  HttpServer server([](const test::Request&) {
+    return Reply{.status = 201,
+                 .reason = "Made It",
+                 .headers = {{"Set-Cookie", "a=1"},
+                             {"X-Other", "  padded  "},
+                             {"set-cookie", "sid=tok; Path=/"},
+                             {"Empty", ""}},
+                 .body = "hello"};
+  });
+  const auto response = http_send(get(server.url()));
+  ASSERT_TRUE(response) << response.error().text;
+  EXPECT_EQ(response->status, 201);
+  EXPECT_EQ(response->reason, "Made It");
+  EXPECT_EQ(response->body, "hello");
+  EXPECT_EQ(response->final_url, server.url());
+  EXPECT_THAT(response->headers,
+              ElementsAre(HttpHeader{"Set-Cookie", "a=1"}, HttpHeader{"X-Other", "padded"},
+                          HttpHeader{"set-cookie", "sid=tok; Path=/"}, HttpHeader{"Empty", ""},
+                          HttpHeader{"Content-Length", "5"}));
+  EXPECT_EQ(response->header("SET-COOKIE"), "a=1");
+  EXPECT_EQ(response->header("missing"), std::nullopt);
+  EXPECT_THAT(header_values(response->headers, "set-cookie"),
+              ElementsAre("a=1", "sid=tok; Path=/"));
+}
+
+TEST_F(Http, NoContentGivesAnEmptyBody) {
+  HttpServer server([](const test::Request&) { return Reply{.status = 204}; });
+  const auto response = http_send(get(server.url()));
+  ASSERT_TRUE(response) << response.error().text;
+  EXPECT_EQ(response->status, 204);
+  EXPECT_EQ(response->reason, "No Content");
+  EXPECT_TRUE(response->body.empty());
+}
+
+// "/hop/N" redirects to "/hop/N-1"; "/hop/0" answers.
+Reply hops(const test::Request& request) {
+  const int left = std::stoi(request.target.substr(5));
+  if (left == 0) return Reply{.body = "arrived"};
+  return Reply{.status = 302, .headers = {{"Location", "/hop/" + std::to_string(left - 1)}}};
+}
+
+TEST_F(Http, FollowsUpToTenRedirects) {
+  for (int redirects : {3, kMaxRedirects}) {
+    HttpServer server(hops);
+    const auto response = http_send(get(server.url("/hop/" + std::to_string(redirects))));
+    ASSERT_TRUE(response) << redirects << ": " << response.error().text;
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, "arrived");
+    EXPECT_EQ(response->final_url, server.url("/hop/0"));
+    EXPECT_FALSE(response->header("location"));  // the redirects' own headers are gone
+    EXPECT_EQ(server.request_count(), redirects + 1);
+  }
+}
+
+TEST_F(Http, FailsPastTenRedirectsWithTheLastStatus) {
+  HttpServer server([](const test::Request&) {
+    return Reply{.status = 301, .headers = {{"Location", "/again"}}};
+  });
+  const auto response = http_send(get(server.url("/again")));
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().kind, HttpErrorKind::other);
+  EXPECT_EQ(response.error().status, 301);
+  EXPECT_THAT(response.error().text, HasSubstr("redirect"));
+  EXPECT_EQ(server.request_count(), kMaxRedirects + 1);
+}
+
+TEST_F(Http, RefusesSchemesOtherThanHttp) {
+  HttpServer server([](const test::Request&) {
+    return Reply{.status = 302, .headers = {{"Location", "file:///etc/passwd"}}};
+  });
+  for (const std::string& url : {std::string("file:///etc/passwd"), server.url()}) {
+    const auto response = http_send(get(url));
+    ASSERT_FALSE(response) << url;
+    EXPECT_EQ(response.error().kind, HttpErrorKind::other) << url;
+  }
+}
+
+struct SlowCase {
+  const char* name;
+  Reply reply;
+  int status_seen;  // the error's status: 0 before the head arrived
+};
+
+TEST_F(Http, TimesOutOnAPeerThatStalls) {
+  const SlowCase cases[] = {
+      {"head delayed", Reply{.delay = 30s}, 0},
+      {"body stalls",
+       Reply{.raw = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", .hang_after = true}, 200},
+  };
+  for (const auto& [name, reply, status_seen] : cases) {
+    HttpServer server([&](const test::Request&) { return reply; });
+    HttpRequest request = get(server.url());
+    request.timeout = 1s;
+    const auto started = std::chrono::steady_clock::now();
+    const auto response = http_send(request);
+    ASSERT_FALSE(response) << name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << name;
+    EXPECT_EQ(response.error().kind, HttpErrorKind::timeout) << name;
+    EXPECT_EQ(response.error().status, status_seen) << name;
+    EXPECT_FALSE(response.error().text.empty()) << name;
+  }
+}
+
+TEST_F(Http, TimesOutOnASilentServer) {
+  HttpServer server({}, HttpServer::Mode::silent);
+  HttpRequest request = get(server.url());
+  request.timeout = 1s;
+  const auto started = std::chrono::steady_clock::now();
+  const auto response = http_send(request);
+  ASSERT_FALSE(response);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(response.error().kind, HttpErrorKind::timeout);
+  EXPECT_EQ(server.connection_count(), 1);
+}
+
+TEST_F(Http, ClassifiesConnectionFailures) {
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+  HttpServer server;
+  struct Case {
+    const char* name;
+    std::string url;
+    HttpProxy proxy;
+  };
+  const Case cases[] = {
+      {"refused port", refused, HttpProxy::none()},
+      {"reserved name", "http://subscription.example.invalid/sub", HttpProxy::none()},
+      {"reserved name, upper case, trailing dot", "https://HOST.INVALID./", HttpProxy::none()},
+      {"proxy refused", server.url(), HttpProxy::via(refused)},
+      {"proxy under a reserved name", server.url(), HttpProxy::via("http://proxy.invalid:3128")},
+  };
+  for (const auto& [name, url, proxy] : cases) {
+    HttpRequest request = get(url);
+    request.proxy = proxy;
+    const auto started = std::chrono::steady_clock::now();
+    const auto response = http_send(request);
+    ASSERT_FALSE(response) << name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << name;
+    EXPECT_EQ(response.error().kind, HttpErrorKind::connection) << name;
+    EXPECT_FALSE(response.error().text.empty()) << name;
+  }
+  EXPECT_EQ(server.request_count(), 0);
+}
+
+TEST_F(Http, APeerThatClosesAtOnceIsAnOtherFailure) {
+  HttpServer server({}, HttpServer::Mode::close);
+  const auto response = http_send(get(server.url()));
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().kind, HttpErrorKind::other);
+  EXPECT_FALSE(response.error().text.empty());
+}
+
+TEST_F(Http, CapsTheBody) {
+  HttpServer server([](const test::Request&) { return Reply{.body = std::string(1000, 'b')}; });
+  HttpRequest request = get(server.url());
+  request.max_body_bytes = 1000;
+  EXPECT_TRUE(http_send(request));
+
+  request.max_body_bytes = 999;
+  const auto response = http_send(request);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().kind, HttpErrorKind::other);
+  EXPECT_EQ(response.error().status, 200);
+  EXPECT_EQ(response.error().text, "response body larger than 999 bytes");
+}
+
+TEST_F(Http, ExplicitProxyCarriesPlainHttpAsAbsoluteUri) {
+  HttpServer server([](const test::Request&) { return Reply{.body = "via proxy"}; });
+  ForwardProxy proxy;
+  ForwardProxy environment_proxy;
+  setenv("http_proxy", environment_proxy.url().c_str(), 1);
+  setenv("no_proxy", "127.0.0.1,localhost", 1);  // must not send it around the explicit proxy
+
+  HttpRequest request = get(server.url("/sub?a=b"));
+  request.proxy = HttpProxy::via(proxy.url());
+  const auto response = http_send(request);
+  ASSERT_TRUE(response) << response.error().text;
+  EXPECT_EQ(response->body, "via proxy");
+
+  ASSERT_EQ(proxy.request_count(), 1);
+  EXPECT_EQ(proxy.requests()[0].method, "GET");
+  EXPECT_EQ(proxy.requests()[0].target, server.url("/sub?a=b"));
+  EXPECT_EQ(server.requests().at(0).target, "/sub?a=b");
+  EXPECT_EQ(environment_proxy.request_count(), 0);
+}
+
+TEST_F(Http, ExplicitProxyTunnelsHttps) {
+  HttpServer server;  // plain HTTP: the TLS handshake inside the tunnel fails, the tunnel does not
+  ForwardProxy proxy;
+  HttpRequest request = get("https://127.0.0.1:" + std::to_string(server.port()) + "/");
+  request.proxy = HttpProxy::via(proxy.url());
+  const auto response = http_send(request);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().kind, HttpErrorKind::other);
+  ASSERT_EQ(proxy.request_count(), 1);
+  EXPECT_EQ(proxy.requests()[0].method, "CONNECT");
+  EXPECT_EQ(proxy.requests()[0].target, "127.0.0.1:" + std::to_string(server.port()));
+  EXPECT_EQ(server.connection_count(), 1);
+  EXPECT_EQ(server.request_count(), 0);
+}
+
+TEST_F(Http, AProxyRefusingTheTunnelIsAConnectionFailure) {
+  ForwardProxy proxy;  // answers 502 when it cannot reach the destination
+  HttpRequest request = get("https://127.0.0.1:" + std::to_string(closed_port()) + "/");
+  request.proxy = HttpProxy::via(proxy.url());
+  const auto response = http_send(request);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().kind, HttpErrorKind::connection);
+  EXPECT_EQ(response.error().status, 0);
+  EXPECT_EQ(proxy.request_count(), 1);
+}
+
+TEST_F(Http, SystemChoiceFollowsTheEnvironmentAndNoneIgnoresIt) {
+  HttpServer server;
+  ForwardProxy proxy;
+  setenv("http_proxy", proxy.url().c_str(), 1);
+  struct Case {
+    const char* name;
+    HttpProxy choice;
+    int through_proxy;
+  };
+  const Case cases[] = {{"system", HttpProxy::system(), 1}, {"none", HttpProxy::none(), 0}};
+  for (const auto& [name, choice, through_proxy] : cases) {
+    const int before = proxy.request_count();
+    HttpRequest request = get(server.url());
+    request.proxy = choice;
+    const auto response = http_send(request);
+    ASSERT_TRUE(response) << name << ": " << response.error().text;
+    EXPECT_EQ(proxy.request_count() - before, through_proxy) << name;
+  }
+  EXPECT_EQ(server.request_count(), 2);
+}
+
+}  // namespace
+}  // namespace korvenal

@@ -1,0 +1,104 @@
+#include "http_server/http_server.h"
+
+#include <mutex>
+
+#include "http_server/wire.h"
+#include "util/http_status.h"
+
+namespace korvenal::test {
+namespace {
+
+bool has_header(const Headers& headers, std::string_view name) {
+  return header_of(headers, name).has_value();
+}
+
+std::string format_reply(const Reply& reply, bool head_request) {
+  std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " ";
+  out += reply.reason.empty() ? http_reason_phrase(reply.status).value_or("") : reply.reason;
+  out += "\r\n";
+  for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
+  const bool bodiless = reply.status / 100 == 1 || reply.status == 204 || reply.status == 304;
+  if (!bodiless && !has_header(reply.headers, "content-length") &&
+      !has_header(reply.headers, "transfer-encoding")) {
+    out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  }
+  out += "\r\n";
+  if (!head_request) out += reply.body;
+  return out;
+}
+
+bool asks_to_close(const Request& request) {
+  const auto connection = header_of(request.headers, "connection");
+  return (connection && wire::iequals(*connection, "close")) || request.version == "HTTP/1.0";
+}
+
+}  // namespace
+
+std::optional<std::string> header_of(const Headers& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (wire::iequals(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+struct HttpServer::State {
+  Handler handler;
+  Mode mode;
+  mutable std::mutex mutex;
+  std::vector<Request> requests;
+  // Last, so that it stops (and joins the connection threads) before the rest goes.
+  wire::Acceptor acceptor;
+
+  State(Handler handler_in, Mode mode_in)
+      : handler(std::move(handler_in)), mode(mode_in), acceptor([this](int fd) { serve(fd); }) {}
+
+  void serve(int fd) {
+    if (mode == Mode::close) return;
+    if (mode == Mode::silent) return acceptor.wait_until_stopped();
+    std::string buffer;
+    while (auto request = wire::read_request(fd, buffer)) {
+      {
+        std::lock_guard lock(mutex);
+        requests.push_back(*request);
+      }
+      const Reply reply = handler ? handler(*request) : Reply{};
+      if (reply.delay.count() > 0 && !acceptor.wait_unless_stopped(reply.delay)) return;
+      if (!wire::send_all(fd,
+                          reply.raw ? *reply.raw : format_reply(reply, request->method == "HEAD")))
+        return;
+      if (reply.hang_after) return acceptor.wait_until_stopped();
+      if (reply.raw || asks_to_close(*request)) return;
+    }
+  }
+};
+
+HttpServer::HttpServer(Handler handler, Mode mode)
+    : state_(std::make_unique<State>(std::move(handler), mode)) {}
+
+HttpServer::~HttpServer() {
+  state_->acceptor.stop();
+}
+
+std::uint16_t HttpServer::port() const {
+  return state_->acceptor.port();
+}
+
+std::string HttpServer::url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(port()) + std::string(path);
+}
+
+int HttpServer::request_count() const {
+  std::lock_guard lock(state_->mutex);
+  return static_cast<int>(state_->requests.size());
+}
+
+int HttpServer::connection_count() const {
+  return state_->acceptor.connection_count();
+}
+
+std::vector<Request> HttpServer::requests() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->requests;
+}
+
+}  // namespace korvenal::test
