@@ -40,16 +40,19 @@ constexpr std::array<std::uint8_t, 256> make_encode_table() {
 
 constexpr auto kEncodeTable = make_encode_table();
 
-void append_encoded(std::string& out, char c, EncodeSet set) {
+// Appends text with the bytes of the set escaped; runs of plain bytes are copied at once.
+void append_encoded(std::string& out, std::string_view text, EncodeSet set) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  auto byte = static_cast<unsigned char>(c);
-  if (kEncodeTable[byte] & set) {
-    out += '%';
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0xF];
-  } else {
-    out += c;
+  std::size_t plain_from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if ((kEncodeTable[byte] & set) == 0) continue;
+    out.append(text, plain_from, i - plain_from);
+    const char escape[] = {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+    out.append(escape, 3);
+    plain_from = i + 1;
   }
+  out.append(text, plain_from);
 }
 
 // ---- Small predicates ----
@@ -67,6 +70,13 @@ char to_lower(char c) {
 bool is_special_scheme(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
          scheme == "ftp" || scheme == "file";
+}
+
+std::optional<std::uint16_t> default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return std::nullopt;
 }
 
 bool is_windows_drive_letter(std::string_view text) {
@@ -113,12 +123,17 @@ bool is_tab_or_newline(char c) {
 std::string_view clean_input(std::string_view input, std::string& storage) {
   while (!input.empty() && is_c0_or_space(input.front())) input.remove_prefix(1);
   while (!input.empty() && is_c0_or_space(input.back())) input.remove_suffix(1);
-  bool has_tab_or_newline = false;
-  bool ascii = true;
-  for (char c : input) {
-    has_tab_or_newline = has_tab_or_newline || is_tab_or_newline(c);
-    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  }
+  // One table look-up a byte: bit 1 for a tab or newline, bit 2 for a non-ASCII byte.
+  static constexpr auto kFlags = [] {
+    std::array<std::uint8_t, 256> flags{};
+    flags['\t'] = flags['\n'] = flags['\r'] = 1;
+    for (int c = 0x80; c < 256; ++c) flags[c] = 2;
+    return flags;
+  }();
+  std::uint8_t seen = 0;
+  for (char c : input) seen |= kFlags[static_cast<unsigned char>(c)];
+  bool has_tab_or_newline = (seen & 1) != 0;
+  bool ascii = (seen & 2) == 0;
   bool valid = ascii || is_valid_utf8(input);
   if (!has_tab_or_newline && valid) return input;
   std::string filtered;
@@ -185,10 +200,21 @@ class Parser {
     return at < input_.size() ? input_.substr(at) : std::string_view{};
   }
   bool is_slash_or_special_backslash(int ch) const { return ch == '/' || (special_ && ch == '\\'); }
-  // EOF, "/", "?", "#", and "\" for special schemes.
-  bool ends_authority(int ch) const {
+  // EOF, "/", "?", "#", and "\" for special schemes: the end of an authority or segment.
+  bool is_delimiter(int ch) const {
     return ch == kEof || ch == '/' || ch == '?' || ch == '#' || (special_ && ch == '\\');
   }
+
+  // The text from the current code point up to (not including) the first one that stops.
+  // The caller moves the pointer onto its last byte.
+  template <typename Stop>
+  std::string_view run_until(Stop stop) const {
+    auto text = rest();
+    std::size_t length = 0;
+    while (length < text.size() && !stop(static_cast<unsigned char>(text[length]))) ++length;
+    return text.substr(0, length);
+  }
+  void skip_run(std::string_view run) { pointer_ += static_cast<std::ptrdiff_t>(run.size()) - 1; }
 
   void set_scheme(std::string scheme) {
     url_.scheme = std::move(scheme);
@@ -407,23 +433,31 @@ class Parser {
     if (ch == '@') {
       if (at_sign_seen_) buffer_.insert(0, "%40");
       at_sign_seen_ = true;
-      for (char b : buffer_) {
-        if (b == ':' && !password_token_seen_) {
-          password_token_seen_ = true;
-          continue;
-        }
-        append_encoded(password_token_seen_ ? url_.password : url_.username, b, kUserinfo);
-      }
-      buffer_.clear();
-    } else if (ends_authority(ch)) {
+      take_credentials();
+    } else if (is_delimiter(ch)) {
       if (at_sign_seen_ && buffer_.empty()) return false;
       pointer_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
       buffer_.clear();
       state_ = State::kHost;
     } else {
-      buffer_ += static_cast<char>(ch);
+      auto run = run_until([&](int b) { return b == '@' || is_delimiter(b); });
+      buffer_ += run;
+      skip_run(run);
     }
     return true;
+  }
+
+  // The buffer holds what came before an "@": the user name, then after a ":" the password.
+  void take_credentials() {
+    std::string_view text = buffer_;
+    if (!password_token_seen_) {
+      auto colon = text.find(':');
+      append_encoded(url_.username, text.substr(0, colon), kUserinfo);
+      password_token_seen_ = colon != std::string_view::npos;
+      text = password_token_seen_ ? text.substr(colon + 1) : std::string_view{};
+    }
+    append_encoded(url_.password, text, kUserinfo);
+    buffer_.clear();
   }
 
   bool host() {
@@ -432,7 +466,7 @@ class Parser {
       if (buffer_.empty()) return false;
       if (!take_host()) return false;
       state_ = State::kPort;
-    } else if (ends_authority(ch)) {
+    } else if (is_delimiter(ch)) {
       --pointer_;
       if (special_ && buffer_.empty()) return false;
       if (!take_host()) return false;
@@ -440,7 +474,11 @@ class Parser {
     } else {
       if (ch == '[') inside_brackets_ = true;
       if (ch == ']') inside_brackets_ = false;
-      buffer_ += static_cast<char>(ch);
+      auto run =
+          run_until([&](int b) { return b == ':' || b == '[' || b == ']' || is_delimiter(b); });
+      if (run.empty()) run = rest().substr(0, 1);  // a bracket, or a ":" inside brackets
+      buffer_ += run;
+      skip_run(run);
     }
     return true;
   }
@@ -459,7 +497,7 @@ class Parser {
       buffer_ += static_cast<char>(ch);
       return true;
     }
-    if (!ends_authority(ch)) return false;
+    if (!is_delimiter(ch)) return false;
     if (!buffer_.empty()) {
       unsigned value = 0;
       for (char digit : buffer_) {
@@ -574,8 +612,10 @@ class Parser {
   bool path() {
     int ch = c();
     bool slash = is_slash_or_special_backslash(ch);
-    if (!(ch == kEof || slash || ch == '?' || ch == '#')) {
-      append_encoded(buffer_, static_cast<char>(ch), kPath);
+    if (!is_delimiter(ch)) {
+      auto run = run_until([&](int b) { return is_delimiter(b); });
+      append_encoded(buffer_, run, kPath);
+      skip_run(run);
       return true;
     }
     if (is_double_dot_segment(buffer_)) {
@@ -608,7 +648,9 @@ class Parser {
       bool before_mark = next.starts_with('?') || next.starts_with('#');
       url_.path += before_mark ? "%20" : " ";
     } else if (ch != kEof) {
-      append_encoded(url_.path, static_cast<char>(ch), kC0Control);
+      auto run = run_until([](int b) { return b == '?' || b == '#' || b == ' '; });
+      append_encoded(url_.path, run, kC0Control);
+      skip_run(run);
     }
     return true;
   }
@@ -619,14 +661,16 @@ class Parser {
     auto hash = text.find('#');
     auto part = text.substr(0, hash);
     auto set = special_ ? kSpecialQuery : kQuery;
-    for (char b : part) append_encoded(*url_.query, b, set);
+    url_.query->reserve(url_.query->size() + part.size());
+    append_encoded(*url_.query, part, set);
     pointer_ += static_cast<std::ptrdiff_t>(part.size());
     if (hash != std::string_view::npos) start_fragment();
     return true;
   }
 
   bool fragment() {
-    for (char b : rest()) append_encoded(*url_.fragment, b, kFragment);
+    url_.fragment->reserve(rest().size());
+    append_encoded(*url_.fragment, rest(), kFragment);
     pointer_ = size();
     return true;
   }
@@ -644,17 +688,6 @@ class Parser {
 };
 
 }  // namespace
-
-bool Url::is_special() const {
-  return is_special_scheme(scheme);
-}
-
-std::optional<std::uint16_t> default_port(std::string_view scheme) {
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "https" || scheme == "wss") return 443;
-  if (scheme == "ftp") return 21;
-  return std::nullopt;
-}
 
 std::string Url::href() const {
   std::string out = scheme;

@@ -25,7 +25,6 @@ struct Url {
   std::optional<std::string> query;     // without the "?"
   std::optional<std::string> fragment;  // without the "#"
 
-  bool is_special() const;
   std::string href() const;
 
   bool operator==(const Url&) const = default;
@@ -33,9 +32,6 @@ struct Url {
 
 // Parses UTF-8 text (invalid bytes count as U+FFFD) against an optional base URL.
 std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr);
-
-// The scheme's default port: 80 for http and ws, 443 for https and wss, 21 for ftp.
-std::optional<std::uint16_t> default_port(std::string_view scheme);
 
 // Splits on "&", then each piece at its first "=" (no "=" gives an empty value); "+" means a
 // blank, percent escapes are decoded, and invalid UTF-8 becomes U+FFFD. Empty pieces are skipped.

@@ -5,12 +5,17 @@
 namespace korvenal {
 namespace {
 
+std::string valid_utf8(std::string bytes) {
+  return is_valid_utf8(bytes) ? std::move(bytes) : utf8_lossy(bytes);
+}
+
 std::string decode_form_component(std::string_view text) {
   std::string spaced(text);
+  if (text.find_first_of("+%") == std::string_view::npos) return valid_utf8(std::move(spaced));
   for (char& c : spaced) {
     if (c == '+') c = ' ';
   }
-  return utf8_lossy(percent_decode(spaced));
+  return valid_utf8(percent_decode(spaced));
 }
 
 }  // namespace
