@@ -1,0 +1,251 @@
+// The GNOME desktop proxy for real, in the private keyfile store that main() sets up.
+#include <gio/gio.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "sysproxy/system_proxy.h"
+
+namespace korvenal {
+namespace {
+
+using ::testing::ElementsAre;
+
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+using Settings = std::unique_ptr<GSettings, ObjectUnref>;
+
+constexpr char kProxy[] = "org.gnome.system.proxy";
+constexpr char kPac[] = "http://wpad.corp.example/proxy.pac";
+
+// A fresh view of the store, as another program on the desktop would have.
+Settings settings(const char* schema = kProxy) {
+  return Settings(g_settings_new(schema));
+}
+
+std::string get_string(const char* schema, const char* key) {
+  gchar* value = g_settings_get_string(settings(schema).get(), key);
+  std::string text = value;
+  g_free(value);
+  return text;
+}
+
+int get_int(const char* schema, const char* key) {
+  return g_settings_get_int(settings(schema).get(), key);
+}
+
+std::vector<std::string> ignore_hosts() {
+  gchar** hosts = g_settings_get_strv(settings().get(), "ignore-hosts");
+  std::vector<std::string> list(hosts, hosts + g_strv_length(hosts));
+  g_strfreev(hosts);
+  return list;
+}
+
+void set_string(const char* schema, const char* key, const char* value) {
+  ASSERT_TRUE(g_settings_set_string(settings(schema).get(), key, value));
+}
+
+void set_int(const char* schema, const char* key, int value) {
+  ASSERT_TRUE(g_settings_set_int(settings(schema).get(), key, value));
+}
+
+void reset_all(const char* schema) {
+  Settings view = settings(schema);
+  GSettingsSchema* described = nullptr;
+  g_object_get(view.get(), "settings-schema", &described, nullptr);
+  gchar** keys = g_settings_schema_list_keys(described);
+  for (gchar** key = keys; *key != nullptr; ++key) g_settings_reset(view.get(), *key);
+  g_strfreev(keys);
+  g_settings_schema_unref(described);
+}
+
+class GnomeDesktopProxy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* schema :
+         {kProxy, "org.gnome.system.proxy.http", "org.gnome.system.proxy.https"}) {
+      reset_all(schema);
+    }
+    *lock_saved_proxy() = SavedProxyState{};
+  }
+  void TearDown() override { *lock_saved_proxy() = SavedProxyState{}; }
+
+  // As the after-connect step captures the user's flags before setting its own proxy.
+  static void capture_users_flags() {
+    auto read = query_system_proxy();
+    ASSERT_TRUE(read);
+    auto state = lock_saved_proxy();
+    state->saved = true;
+    state->flags = read->flags & ~PROXY_TYPE_PROXY;
+  }
+
+  static void connect_on(std::string_view server) {
+    auto applied = apply_system_proxy(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, server);
+    ASSERT_TRUE(applied) << applied.error();
+    EXPECT_EQ(*applied, 0u);
+  }
+
+  // A proxy of the user's own, set up before the program runs.
+  static void set_users_manual_proxy() {
+    set_string("org.gnome.system.proxy.http", "host", "proxy.corp.example");
+    set_int("org.gnome.system.proxy.http", "port", 3128);
+    const gchar* const hosts[] = {"*.corp.example", nullptr};
+    ASSERT_TRUE(g_settings_set_strv(settings().get(), "ignore-hosts", hosts));
+  }
+};
+
+TEST_F(GnomeDesktopProxy, ApplyThenQueryRoundTrip) {
+  connect_on("127.0.0.1:41080");
+
+  auto read = query_system_proxy();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->flags, PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY);
+  EXPECT_EQ(read->server, "127.0.0.1:41080");
+
+  EXPECT_EQ(get_string(kProxy, "mode"), "manual");
+  for (const char* protocol : {"org.gnome.system.proxy.http", "org.gnome.system.proxy.https"}) {
+    EXPECT_EQ(get_string(protocol, "host"), "127.0.0.1") << protocol;
+    EXPECT_EQ(get_int(protocol, "port"), 41080) << protocol;
+  }
+  EXPECT_THAT(ignore_hosts(),
+              ElementsAre("localhost", "127.0.0.0/8", "10.0.0.0/8", "172.16.0.0/16",
+                          "172.17.0.0/16", "172.18.0.0/16", "172.19.0.0/16", "172.20.0.0/16",
+                          "172.21.0.0/16", "172.22.0.0/16", "172.23.0.0/16", "172.24.0.0/16",
+                          "172.25.0.0/16", "172.26.0.0/16", "172.27.0.0/16", "172.28.0.0/16",
+                          "172.29.0.0/16", "172.30.0.0/16", "172.31.0.0/16", "192.168.0.0/16"));
+}
+
+TEST_F(GnomeDesktopProxy, QueryReadsTheModeAsFlags) {
+  struct Row {
+    const char* mode;
+    const char* autoconfig_url;
+    std::uint32_t flags;
+  };
+  for (const Row& row : {Row{"none", "", 1}, Row{"manual", "", 3}, Row{"auto", "", 9},
+                         Row{"auto", kPac, 5}, Row{"manual", kPac, 3}}) {
+    set_string(kProxy, "mode", row.mode);
+    set_string(kProxy, "autoconfig-url", row.autoconfig_url);
+    auto read = query_system_proxy();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->flags, row.flags) << row.mode << " " << row.autoconfig_url;
+    EXPECT_EQ(read->server, "");
+  }
+}
+
+TEST_F(GnomeDesktopProxy, FlagsWithoutServerChangeOnlyTheMode) {
+  struct Row {
+    std::uint32_t flags;
+    const char* mode;
+  };
+  set_users_manual_proxy();
+  set_string(kProxy, "autoconfig-url", kPac);
+  for (const Row& row :
+       {Row{1, "none"}, Row{9, "auto"}, Row{5, "auto"}, Row{3, "manual"}, Row{0, "none"}}) {
+    ASSERT_TRUE(apply_system_proxy(row.flags, std::nullopt));
+    EXPECT_EQ(get_string(kProxy, "mode"), row.mode) << row.flags;
+    EXPECT_EQ(get_string(kProxy, "autoconfig-url"), kPac);
+    EXPECT_EQ(get_string("org.gnome.system.proxy.http", "host"), "proxy.corp.example");
+    EXPECT_EQ(get_int("org.gnome.system.proxy.http", "port"), 3128);
+    EXPECT_THAT(ignore_hosts(), ElementsAre("*.corp.example"));
+  }
+}
+
+TEST_F(GnomeDesktopProxy, RestoreAfterApplyGivesTheUsersModeBackAndKeepsTheServer) {
+  capture_users_flags();
+  connect_on("127.0.0.1:41080");
+
+  ASSERT_TRUE(restore_system_proxy());
+  EXPECT_EQ(get_string(kProxy, "mode"), "none");
+  auto read = query_system_proxy();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->flags, PROXY_TYPE_DIRECT);
+  EXPECT_EQ(read->server, "127.0.0.1:41080");
+}
+
+TEST_F(GnomeDesktopProxy, UsersOwnProxyIsSwitchedOffNotBroughtBack) {
+  set_users_manual_proxy();
+  set_string(kProxy, "mode", "manual");
+  capture_users_flags();
+  connect_on("127.0.0.1:41080");
+
+  ASSERT_TRUE(restore_system_proxy());
+  EXPECT_EQ(get_string(kProxy, "mode"), "none");
+  EXPECT_EQ(get_string("org.gnome.system.proxy.http", "host"), "127.0.0.1");
+}
+
+TEST_F(GnomeDesktopProxy, StaleLocalProxyIsSeenByQueryAndRestoredToAutoDetect) {
+  // Left behind by a run that ended without restoring.
+  set_string(kProxy, "mode", "manual");
+  set_string("org.gnome.system.proxy.http", "host", "127.0.0.1");
+  set_int("org.gnome.system.proxy.http", "port", 40999);
+
+  auto stale = query_system_proxy();
+  ASSERT_TRUE(stale);
+  EXPECT_TRUE(stale->flags & PROXY_TYPE_PROXY);
+  EXPECT_EQ(stale->server, "127.0.0.1:40999");
+
+  ASSERT_TRUE(restore_system_proxy());
+  auto repaired = query_system_proxy();
+  ASSERT_TRUE(repaired);
+  EXPECT_EQ(repaired->flags, PROXY_TYPE_DIRECT | PROXY_TYPE_AUTO_DETECT);
+  EXPECT_EQ(get_string(kProxy, "mode"), "auto");
+}
+
+TEST_F(GnomeDesktopProxy, AutoconfigUrlSurvivesConnectAndDisconnect) {
+  set_string(kProxy, "mode", "auto");
+  set_string(kProxy, "autoconfig-url", kPac);
+  capture_users_flags();
+  EXPECT_EQ(lock_saved_proxy()->flags, PROXY_TYPE_DIRECT | PROXY_TYPE_AUTO_PROXY_URL);
+
+  connect_on("127.0.0.1:41080");
+  EXPECT_EQ(get_string(kProxy, "mode"), "manual");
+  EXPECT_EQ(get_string(kProxy, "autoconfig-url"), kPac);
+
+  ASSERT_TRUE(restore_system_proxy());
+  EXPECT_EQ(get_string(kProxy, "mode"), "auto");
+  EXPECT_EQ(get_string(kProxy, "autoconfig-url"), kPac);
+  auto read = query_system_proxy();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->flags, PROXY_TYPE_DIRECT | PROXY_TYPE_AUTO_PROXY_URL);
+}
+
+TEST_F(GnomeDesktopProxy, ServerThatIsNotHostAndPortIsRefusedAndChangesNothing) {
+  for (const char* server : {"127.0.0.1", "127.0.0.1:", ":41080", "127.0.0.1:0", "127.0.0.1:65536",
+                             "127.0.0.1:41080x", "127.0.0.1:-1"}) {
+    auto applied = apply_system_proxy(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, server);
+    ASSERT_FALSE(applied) << server;
+    EXPECT_EQ(applied.error(), std::string("GSettings: proxy server is not host:port: ") + server);
+    EXPECT_EQ(get_string(kProxy, "mode"), "none");
+    EXPECT_EQ(get_string("org.gnome.system.proxy.http", "host"), "");
+  }
+}
+
+TEST_F(GnomeDesktopProxy, ThereAreNoPhoneBookEntries) {
+  EXPECT_TRUE(ras_entry_names().empty());
+}
+
+// Run by ctest with data folders that hold no schemas.
+TEST(WithoutSchema, QueryFailsAndApplyAndRestoreExplain) {
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  GSettingsSchema* schema =
+      source ? g_settings_schema_source_lookup(source, kProxy, TRUE) : nullptr;
+  if (schema != nullptr) {
+    g_settings_schema_unref(schema);
+    GTEST_SKIP() << "the desktop proxy schema is installed here";
+  }
+  constexpr std::string_view kNoSchema =
+      "GSettings: schema org.gnome.system.proxy is not installed";
+
+  EXPECT_FALSE(query_system_proxy());
+  auto applied = apply_system_proxy(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, "127.0.0.1:41080");
+  ASSERT_FALSE(applied);
+  EXPECT_EQ(applied.error(), kNoSchema);
+  auto restored = restore_system_proxy();
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error(), kNoSchema);
+}
+
+}  // namespace
+}  // namespace korvenal
