@@ -6,13 +6,10 @@
 #include <memory>
 #include <mutex>
 
+#include "util/text.h"
+
 namespace korvenal {
 namespace {
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-  return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 std::string_view trim_ows(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n");
@@ -114,12 +111,9 @@ std::optional<std::string> url_host(const std::string& url) {
 std::optional<HttpError> reserved_name_error(const std::string& url) {
   const auto host = url_host(url);
   if (!host) return std::nullopt;
-  std::string_view name = *host;
-  if (name.ends_with('.')) name.remove_suffix(1);
-  const bool reserved =
-      ascii_iequals(name, "invalid") ||
-      (name.size() > 8 && ascii_iequals(name.substr(name.size() - 8), ".invalid"));
-  if (!reserved) return std::nullopt;
+  std::string name = ascii_lower(*host);
+  if (name.ends_with('.')) name.pop_back();
+  if (name != "invalid" && !name.ends_with(".invalid")) return std::nullopt;
   return HttpError{HttpErrorKind::connection, "Could not resolve host: " + *host, 0};
 }
 
@@ -231,16 +225,18 @@ HttpError failure(CURL* easy, CURLcode code, const Transfer& transfer, const cha
 }  // namespace
 
 std::optional<std::string_view> find_header(const HttpHeaders& headers, std::string_view name) {
+  const std::string wanted = ascii_lower(name);
   const auto found = std::ranges::find_if(
-      headers, [&](const HttpHeader& header) { return ascii_iequals(header.name, name); });
+      headers, [&](const HttpHeader& header) { return ascii_lower(header.name) == wanted; });
   if (found == headers.end()) return std::nullopt;
   return found->value;
 }
 
 std::vector<std::string_view> header_values(const HttpHeaders& headers, std::string_view name) {
+  const std::string wanted = ascii_lower(name);
   std::vector<std::string_view> values;
   for (const auto& header : headers) {
-    if (ascii_iequals(header.name, name)) values.push_back(header.value);
+    if (ascii_lower(header.name) == wanted) values.push_back(header.value);
   }
   return values;
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "http_server/wire.h"
+#include "util/text.h"
 
 namespace korvenal::test {
 namespace {
@@ -48,7 +49,8 @@ std::optional<std::pair<wire::HostPort, std::string>> split_absolute(std::string
 std::string origin_request(const Request& request, const std::string& path) {
   std::string out = request.method + " " + path + " " + request.version + "\r\n";
   for (const auto& [name, value] : request.headers) {
-    if (wire::iequals(name, "proxy-connection") || wire::iequals(name, "connection")) continue;
+    const std::string lowered = ascii_lower(name);
+    if (lowered == "proxy-connection" || lowered == "connection") continue;
     out += name + ": " + value + "\r\n";
   }
   out += "Connection: close\r\n\r\n";

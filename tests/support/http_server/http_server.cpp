@@ -4,6 +4,7 @@
 
 #include "http_server/wire.h"
 #include "util/http_status.h"
+#include "util/text.h"
 
 namespace korvenal::test {
 namespace {
@@ -29,14 +30,15 @@ std::string format_reply(const Reply& reply, bool head_request) {
 
 bool asks_to_close(const Request& request) {
   const auto connection = header_of(request.headers, "connection");
-  return (connection && wire::iequals(*connection, "close")) || request.version == "HTTP/1.0";
+  return (connection && ascii_lower(*connection) == "close") || request.version == "HTTP/1.0";
 }
 
 }  // namespace
 
 std::optional<std::string> header_of(const Headers& headers, std::string_view name) {
+  const std::string wanted = ascii_lower(name);
   for (const auto& [key, value] : headers) {
-    if (wire::iequals(key, name)) return value;
+    if (ascii_lower(key) == wanted) return value;
   }
   return std::nullopt;
 }

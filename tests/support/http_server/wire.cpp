@@ -5,10 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+
+#include "util/text.h"
 
 namespace korvenal::test::wire {
 namespace {
@@ -63,11 +64,6 @@ bool ipv4_loopback(std::string_view host) {
 
 }  // namespace
 
-bool iequals(std::string_view a, std::string_view b) {
-  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-  return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 int listen_loopback(std::uint16_t& port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
@@ -85,7 +81,7 @@ int listen_loopback(std::uint16_t& port) {
 }
 
 bool is_loopback_host(std::string_view host) {
-  return iequals(host, "localhost") || host == "::1" || ipv4_loopback(host);
+  return ascii_lower(host) == "localhost" || host == "::1" || ipv4_loopback(host);
 }
 
 int connect_loopback(std::string_view host, std::uint16_t port) {
@@ -104,7 +100,7 @@ int connect_loopback(std::string_view host, std::uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    const std::string text = iequals(host, "localhost") ? "127.0.0.1" : std::string(host);
+    const std::string text = ascii_lower(host) == "localhost" ? "127.0.0.1" : std::string(host);
     inet_pton(AF_INET, text.c_str(), &address.sin_addr);
     result = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   }

@@ -39,8 +39,6 @@ struct HostPort {
 std::optional<HostPort> split_host_port(std::string_view authority,
                                         std::optional<std::uint16_t> default_port);
 
-bool iequals(std::string_view a, std::string_view b);
-
 // Accepts on a loopback port and runs `serve` for every connection on its own thread; the
 // connection is closed when `serve` returns. Stopping wakes every blocked read and wait.
 class Acceptor {
