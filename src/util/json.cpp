@@ -209,12 +209,9 @@ class NodeBuilder {
       return &root_;
     }
     JsonNode& parent = *open_.back();
-    if (parent.kind == JsonNode::Kind::array) {
-      parent.items.push_back(std::move(node));
-      return &parent.items.back();
-    }
-    parent.members.emplace_back(std::move(key_), std::move(node));
-    return &parent.members.back().second;
+    if (parent.kind == JsonNode::Kind::object) parent.keys.push_back(std::move(key_));
+    parent.items.push_back(std::move(node));
+    return &parent.items.back();
   }
 
   bool open(JsonNode::Kind kind) {
@@ -302,11 +299,8 @@ std::expected<JsonNode, std::string> node_from_value(const nlohmann::json& value
       for (auto it = value.begin(); it != value.end(); ++it) {
         auto child = node_from_value(it.value(), depth + 1);
         if (!child) return child;
-        if (is_object) {
-          node.members.emplace_back(it.key(), std::move(*child));
-        } else {
-          node.items.push_back(std::move(*child));
-        }
+        if (is_object) node.keys.push_back(it.key());
+        node.items.push_back(std::move(*child));
       }
       break;
     }
@@ -394,7 +388,8 @@ nlohmann::json json_node_to_value(const JsonNode& node) {
     }
     case JsonNode::Kind::object: {
       nlohmann::json object = nlohmann::json::object();
-      for (const auto& [key, value] : node.members) object[key] = json_node_to_value(value);
+      for (std::size_t i = 0; i < node.items.size(); ++i)
+        object[node.keys[i]] = json_node_to_value(node.items[i]);
       return object;
     }
   }
@@ -415,11 +410,12 @@ std::expected<std::vector<const JsonNode*>, std::string> read_record_slots(
   }
   if (node.kind != JsonNode::Kind::object)
     return std::unexpected(json_type_error(node, shape.name));
-  for (const auto& [key, value] : node.members) {
+  for (std::size_t member = 0; member < node.items.size(); ++member) {
+    const std::string& key = node.keys[member];
     for (std::size_t i = 0; i < shape.fields.size(); ++i) {
       if (shape.fields[i].name != key) continue;
       if (slots[i] != nullptr) return std::unexpected("duplicate field `" + key + "`");
-      slots[i] = &value;
+      slots[i] = &node.items[member];
     }
   }
   for (std::size_t i = 0; i < shape.fields.size(); ++i) {

@@ -41,16 +41,14 @@ inline constexpr std::size_t kMaxJsonDepth = 256;
 // A parsed JSON value that keeps object members in text order, repeated keys included.
 struct JsonNode {
   enum class Kind { null, boolean, integer, unsigned_integer, floating, string, array, object };
-  using Member = std::pair<std::string, JsonNode>;
-
   Kind kind = Kind::null;
   bool boolean = false;
   std::int64_t integer = 0;            // negative integers
   std::uint64_t unsigned_integer = 0;  // non-negative integers
   double floating = 0;                 // numbers written with a fraction or an exponent
   std::string text;
-  std::vector<JsonNode> items;
-  std::vector<Member> members;
+  std::vector<JsonNode> items;    // array elements, or object member values
+  std::vector<std::string> keys;  // object member keys, one per item
 
   bool is_null() const { return kind == Kind::null; }
 };

@@ -68,10 +68,10 @@ TEST(JsonWriter, PlainValuesComeOutInAscendingKeyOrder) {
 TEST(JsonStrictParse, KeepsRepeatedKeysInTextOrder) {
   const auto node = parse_json_strict(R"({"a":1,"b":[true,null],"a":"x"})");
   ASSERT_TRUE(node) << node.error();
-  ASSERT_EQ(node->members.size(), 3u);
-  EXPECT_EQ(node->members[0].first, "a");
-  EXPECT_EQ(node->members[2].second.text, "x");
-  EXPECT_EQ(node->members[1].second.items.size(), 2u);
+  ASSERT_EQ(node->keys, (std::vector<std::string>{"a", "b", "a"}));
+  ASSERT_EQ(node->items.size(), 3u);
+  EXPECT_EQ(node->items[2].text, "x");
+  EXPECT_EQ(node->items[1].items.size(), 2u);
   EXPECT_EQ(json_node_to_value(*node), json::parse(R"({"a":"x","b":[true,null]})"));
 }
 
