@@ -27,9 +27,10 @@ test: test-default test-asan test-frontend
 run: build
 	scripts/run
 
+# Builds only the libFuzzer binaries (clang-16) and runs each for FUZZ_SECONDS (default 60).
 fuzz: bootstrap
 	cmake --preset fuzz >/dev/null
-	cmake --build --preset fuzz -j $(JOBS)
+	cmake --build --preset fuzz --target fuzz_all -j $(JOBS)
 	scripts/fuzz build/fuzz
 
 bench: build
