@@ -36,10 +36,12 @@ using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
 // What the callbacks collect while the transfer runs.
 struct Transfer {
+  CURL* easy = nullptr;
   HttpResponse response;
   bool head_done = false;
   std::optional<std::size_t> max_body_bytes;
   bool body_too_large = false;
+  std::optional<HttpError> reserved_name;
 };
 
 // Every answer of a redirect chain (and a 1xx before the last one) starts with a status line,
@@ -117,6 +119,27 @@ std::optional<HttpError> reserved_name_error(const std::string& url) {
   return HttpError{HttpErrorKind::connection, "Could not resolve host: " + *host, 0};
 }
 
+// Runs before every name lookup, redirects included, while the effective URL names the
+// destination about to be resolved.
+int on_resolve_start(void*, void*, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  char* url = nullptr;
+  curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &url);
+  if (url) transfer.reserved_name = reserved_name_error(url);
+  return transfer.reserved_name ? 1 : 0;
+}
+
+// A line break inside a field would let a value smuggle in headers of its own.
+bool has_unsafe_field(const HttpRequest& request) {
+  auto unsafe = [](std::string_view field) {
+    return field.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+  };
+  return unsafe(request.method) || unsafe(request.user_agent) ||
+         std::ranges::any_of(request.headers, [&](const HttpHeader& header) {
+           return unsafe(header.name) || unsafe(header.value);
+         });
+}
+
 HeaderList header_list(const HttpRequest& request) {
   curl_slist* list = nullptr;
   auto add = [&list](const std::string& line) {
@@ -178,6 +201,8 @@ void set_options(CURL* easy, const HttpRequest& request, Transfer& transfer, cha
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_RESOLVER_START_FUNCTION, on_resolve_start);
+  curl_easy_setopt(easy, CURLOPT_RESOLVER_START_DATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   if (!request.user_agent.empty()) {
     curl_easy_setopt(easy, CURLOPT_USERAGENT, request.user_agent.c_str());
@@ -214,7 +239,10 @@ HttpErrorKind classify(CURL* easy, CURLcode code) {
 
 HttpError failure(CURL* easy, CURLcode code, const Transfer& transfer, const char* error_buffer) {
   HttpError error{classify(easy, code), error_buffer, transfer.response.status};
-  if (transfer.body_too_large) {
+  if (transfer.reserved_name) {
+    error.kind = transfer.reserved_name->kind;
+    error.text = transfer.reserved_name->text;
+  } else if (transfer.body_too_large) {
     error.text = "response body larger than " + std::to_string(*transfer.max_body_bytes) + " bytes";
   } else if (error.text.empty()) {
     error.text = curl_easy_strerror(code);
@@ -242,7 +270,11 @@ std::vector<std::string_view> header_values(const HttpHeaders& headers, std::str
 }
 
 std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request) {
-  if (auto error = reserved_name_error(request.url)) return std::unexpected(*error);
+  if (has_unsafe_field(request)) {
+    return std::unexpected(
+        HttpError{HttpErrorKind::other, "request field holds a line break or NUL", 0});
+  }
+  // The library resolves an explicit proxy before any destination, out of the callback's sight.
   if (request.proxy.mode == HttpProxy::Mode::url) {
     if (auto error = reserved_name_error(request.proxy.url)) return std::unexpected(*error);
   }
@@ -251,6 +283,7 @@ std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request) {
   if (!easy) return std::unexpected(HttpError{HttpErrorKind::other, "cannot start a request", 0});
 
   Transfer transfer;
+  transfer.easy = easy.get();
   transfer.max_body_bytes = request.max_body_bytes;
   char error_buffer[CURL_ERROR_SIZE] = {};
   const HeaderList headers = header_list(request);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <vector>
 
 #include "http_server/forward_proxy.h"
 #include "http_server/http_server.h"
@@ -160,6 +161,22 @@ TEST_F(Http, RefusesSchemesOtherThanHttp) {
   }
 }
 
+TEST_F(Http, RefusesLineBreaksInRequestFieldsBeforeSending) {
+  HttpServer server;
+  HttpRequest base = get(server.url());
+  std::vector<HttpRequest> requests(4, base);
+  requests[0].headers = {{"cookie", "sid=a\r\nx-injected: 1"}};
+  requests[1].headers = {{"x-name\n", "v"}};
+  requests[2].user_agent = std::string("agent\0", 6);
+  requests[3].method = "GET / HTTP/1.1\r\nHost: x\r\n\r\nGET";
+  for (const auto& request : requests) {
+    const auto response = http_send(request);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind, HttpErrorKind::other);
+  }
+  EXPECT_EQ(server.connection_count(), 0);
+}
+
 struct SlowCase {
   const char* name;
   Reply reply;
@@ -201,6 +218,9 @@ TEST_F(Http, TimesOutOnASilentServer) {
 TEST_F(Http, ClassifiesConnectionFailures) {
   const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
   HttpServer server;
+  HttpServer redirecting([](const test::Request&) {
+    return Reply{.status = 302, .headers = {{"Location", "http://moved.invalid/sub"}}};
+  });
   struct Case {
     const char* name;
     std::string url;
@@ -210,6 +230,7 @@ TEST_F(Http, ClassifiesConnectionFailures) {
       {"refused port", refused, HttpProxy::none()},
       {"reserved name", "http://subscription.example.invalid/sub", HttpProxy::none()},
       {"reserved name, upper case, trailing dot", "https://HOST.INVALID./", HttpProxy::none()},
+      {"redirect to a reserved name", redirecting.url(), HttpProxy::none()},
       {"proxy refused", server.url(), HttpProxy::via(refused)},
       {"proxy under a reserved name", server.url(), HttpProxy::via("http://proxy.invalid:3128")},
   };
