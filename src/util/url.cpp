@@ -238,6 +238,12 @@ class Parser {
     url_.port = base_->port;
   }
 
+  // Runs the next state on the current code point again.
+  void reconsume_in(State next) {
+    state_ = next;
+    --pointer_;
+  }
+
   void start_query() {
     url_.query.emplace();
     state_ = State::kQuery;
@@ -299,8 +305,7 @@ class Parser {
       buffer_ += to_lower(static_cast<char>(c()));
       state_ = State::kScheme;
     } else {
-      state_ = State::kNoScheme;
-      --pointer_;
+      reconsume_in(State::kNoScheme);
     }
     return true;
   }
@@ -346,8 +351,7 @@ class Parser {
       url_.query = base_->query;
       start_fragment();
     } else {
-      state_ = base_->scheme == "file" ? State::kFile : State::kRelative;
-      --pointer_;
+      reconsume_in(base_->scheme == "file" ? State::kFile : State::kRelative);
     }
     return true;
   }
@@ -357,8 +361,7 @@ class Parser {
       state_ = State::kSpecialAuthorityIgnoreSlashes;
       ++pointer_;
     } else {
-      state_ = State::kRelative;
-      --pointer_;
+      reconsume_in(State::kRelative);
     }
     return true;
   }
@@ -367,8 +370,7 @@ class Parser {
     if (c() == '/') {
       state_ = State::kAuthority;
     } else {
-      state_ = State::kPath;
-      --pointer_;
+      reconsume_in(State::kPath);
     }
     return true;
   }
@@ -390,8 +392,7 @@ class Parser {
     } else if (ch != kEof) {
       url_.query.reset();
       shorten_path();
-      state_ = State::kPath;
-      --pointer_;
+      reconsume_in(State::kPath);
     }
     return true;
   }
@@ -404,8 +405,7 @@ class Parser {
       state_ = State::kAuthority;
     } else {
       copy_base_authority();
-      state_ = State::kPath;
-      --pointer_;
+      reconsume_in(State::kPath);
     }
     return true;
   }
@@ -422,8 +422,7 @@ class Parser {
 
   bool special_authority_ignore_slashes() {
     if (c() != '/' && c() != '\\') {
-      state_ = State::kAuthority;
-      --pointer_;
+      reconsume_in(State::kAuthority);
     }
     return true;
   }
@@ -512,8 +511,7 @@ class Parser {
       }
       buffer_.clear();
     }
-    state_ = State::kPathStart;
-    --pointer_;
+    reconsume_in(State::kPathStart);
     return true;
   }
 
@@ -526,8 +524,7 @@ class Parser {
       return true;
     }
     if (base_ == nullptr || base_->scheme != "file") {
-      state_ = State::kPath;
-      --pointer_;
+      reconsume_in(State::kPath);
       return true;
     }
     url_.host = base_->host;
@@ -544,8 +541,7 @@ class Parser {
       } else {
         shorten_path();
       }
-      state_ = State::kPath;
-      --pointer_;
+      reconsume_in(State::kPath);
     }
     return true;
   }
@@ -565,8 +561,7 @@ class Parser {
         url_.path += base_path.substr(0, 3);
       }
     }
-    state_ = State::kPath;
-    --pointer_;
+    reconsume_in(State::kPath);
     return true;
   }
 
