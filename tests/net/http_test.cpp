@@ -215,6 +215,19 @@ TEST_F(Http, TimesOutOnASilentServer) {
   EXPECT_EQ(server.connection_count(), 1);
 }
 
+TEST_F(Http, ConnectTimeOutFiresBeforeTheTotalOne) {
+  test::FullBacklog listener;
+  HttpRequest request = get(listener.url());
+  request.timeout = 30s;
+  request.connect_timeout = 1s;
+  const auto started = std::chrono::steady_clock::now();
+  const auto response = http_send(request);
+  ASSERT_FALSE(response);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(response.error().kind, HttpErrorKind::timeout);
+  EXPECT_EQ(response.error().status, 0);
+}
+
 TEST_F(Http, ClassifiesConnectionFailures) {
   const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
   HttpServer server;

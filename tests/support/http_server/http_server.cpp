@@ -1,5 +1,11 @@
 #include "http_server/http_server.h"
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <mutex>
 
 #include "http_server/wire.h"
@@ -26,6 +32,22 @@ std::string format_reply(const Reply& reply, bool head_request) {
   out += "\r\n";
   if (!head_request) out += reply.body;
   return out;
+}
+
+std::string loopback_url(std::uint16_t port, std::string_view path) {
+  return "http://127.0.0.1:" + std::to_string(port) + std::string(path);
+}
+
+// Starts a connection to the port; true when the handshake completed within a short while.
+bool connect_completes(std::uint16_t port, int& fd) {
+  fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
+  pollfd waiting{fd, POLLOUT, 0};
+  return poll(&waiting, 1, 300) == 1;
 }
 
 bool asks_to_close(const Request& request) {
@@ -86,7 +108,7 @@ std::uint16_t HttpServer::port() const {
 }
 
 std::string HttpServer::url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port()) + std::string(path);
+  return loopback_url(port(), path);
 }
 
 int HttpServer::request_count() const {
@@ -101,6 +123,35 @@ int HttpServer::connection_count() const {
 std::vector<Request> HttpServer::requests() const {
   std::lock_guard lock(state_->mutex);
   return state_->requests;
+}
+
+FullBacklog::FullBacklog() {
+  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  listen(listen_fd_, 0);
+  getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+  // Connections the kernel completes on its own fill the queue; the first one left hanging
+  // shows that it is full.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    int fd = -1;
+    const bool completed = connect_completes(port_, fd);
+    fillers_.push_back(fd);
+    if (!completed) break;
+  }
+}
+
+FullBacklog::~FullBacklog() {
+  for (int fd : fillers_) close(fd);
+  close(listen_fd_);
+}
+
+std::string FullBacklog::url(std::string_view path) const {
+  return loopback_url(port_, path);
 }
 
 }  // namespace korvenal::test

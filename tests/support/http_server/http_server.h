@@ -68,4 +68,22 @@ class HttpServer {
   std::unique_ptr<State> state_;
 };
 
+// A loopback port that never accepts and whose queue is already full, so a new connection
+// attempt gets no answer at all: for connect time-outs.
+class FullBacklog {
+ public:
+  FullBacklog();
+  ~FullBacklog();
+  FullBacklog(const FullBacklog&) = delete;
+  FullBacklog& operator=(const FullBacklog&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  std::string url(std::string_view path = "/") const;
+
+ private:
+  int listen_fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::vector<int> fillers_;
+};
+
 }  // namespace korvenal::test
