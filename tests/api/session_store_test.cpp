@@ -3,49 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <map>
 
+#include "memory_credential_store.h"
 #include "test_env.h"
 
 namespace korvenal {
 namespace {
 
-// An in-memory store that can be told to fail every call.
-class MemoryStore final : public CredentialStore {
- public:
-  std::expected<std::optional<std::string>, std::string> read(std::string_view service,
-                                                              std::string_view account) override {
-    if (broken) return std::unexpected(std::string("store unreachable"));
-    auto it = secrets.find(key(service, account));
-    if (it == secrets.end()) return std::optional<std::string>{};
-    return std::optional<std::string>{it->second};
-  }
-  std::expected<void, std::string> write(std::string_view service, std::string_view account,
-                                         std::string_view secret) override {
-    if (broken) return std::unexpected(std::string("store unreachable"));
-    secrets[key(service, account)] = secret;
-    return {};
-  }
-  std::expected<void, std::string> remove(std::string_view service,
-                                          std::string_view account) override {
-    if (broken) return std::unexpected(std::string("store unreachable"));
-    secrets.erase(key(service, account));
-    return {};
-  }
-
-  static std::string key(std::string_view service, std::string_view account) {
-    return std::string(service) + "/" + std::string(account);
-  }
-
-  bool broken = false;
-  std::map<std::string, std::string> secrets;
-};
+using testing::MemoryCredentialStore;
 
 class StoredSession : public ::testing::Test {
  protected:
   StoredSession() { use_credential_store(store); }
   ~StoredSession() override { use_credential_store(nullptr); }
-  std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();
+  std::shared_ptr<MemoryCredentialStore> store = std::make_shared<MemoryCredentialStore>();
 };
 
 TEST_F(StoredSession, IsTheKorvenalSessionCredential) {

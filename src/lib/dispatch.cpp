@@ -1,0 +1,136 @@
+#include "lib/dispatch.h"
+
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+#include <functional>
+#include <span>
+
+#include "lib/state_commands.h"
+#include "state/app_state.h"
+#include "util/json.h"
+
+namespace korvenal {
+namespace {
+
+using Answer = std::expected<shell::Json, std::string>;
+using Body = std::function<Answer(shell::App&, const shell::Invocation&)>;
+
+enum class Runs { at_once, task };
+
+struct Command {
+  std::string_view name;
+  Runs runs;
+  Body body;
+};
+
+// The shell's errors for arguments it cannot hand to a command.
+std::string missing_state_error(std::string_view command) {
+  return "state not managed for the command `" + std::string(command) + "`";
+}
+
+std::string invalid_argument_error(std::string_view command, std::string_view arg,
+                                   std::string_view message) {
+  return "invalid args `" + std::string(arg) + "` for command `" + std::string(command) +
+         "`: " + std::string(message);
+}
+
+std::expected<AppState*, std::string> state_of(shell::App& app, const shell::Invocation& call) {
+  auto state = app.try_state<AppState>();
+  if (!state) return std::unexpected(missing_state_error(call.command));
+  return state.get();
+}
+
+const shell::Json* argument(const shell::Invocation& call, std::string_view name) {
+  if (!call.args.is_object()) return nullptr;
+  auto it = call.args.find(name);
+  return it == call.args.end() ? nullptr : &*it;
+}
+
+std::expected<std::string, std::string> text_argument(const shell::Invocation& call,
+                                                      std::string_view name) {
+  const auto* value = argument(call, name);
+  if (value == nullptr) {
+    return std::unexpected(invalid_argument_error(
+        call.command, name,
+        "command " + call.command + " missing required key " + std::string(name)));
+  }
+  auto node = json_node_from_value(*value);
+  if (!node) return std::unexpected(invalid_argument_error(call.command, name, node.error()));
+  auto text = read_json_text(*node);
+  if (!text) return std::unexpected(invalid_argument_error(call.command, name, text.error()));
+  return text;
+}
+
+std::expected<Settings, std::string> settings_argument(const shell::Invocation& call) {
+  const auto* value = argument(call, "settings");
+  if (value == nullptr) {
+    return std::unexpected(invalid_argument_error(
+        call.command, "settings", "command " + call.command + " missing required key settings"));
+  }
+  auto settings = settings_from_value(*value);
+  if (!settings) {
+    return std::unexpected(invalid_argument_error(call.command, "settings", settings.error()));
+  }
+  return settings;
+}
+
+Answer get_state_body(shell::App& app, const shell::Invocation& call) {
+  auto state = state_of(app, call);
+  if (!state) return std::unexpected(state.error());
+  return shell::Json::parse(write_json_compact(get_state(**state)));
+}
+
+Answer set_location_body(shell::App& app, const shell::Invocation& call) {
+  auto state = state_of(app, call);
+  if (!state) return std::unexpected(state.error());
+  auto location = text_argument(call, "location");
+  if (!location) return std::unexpected(location.error());
+  set_location(**state, std::move(*location));
+  return nullptr;
+}
+
+Answer set_settings_body(shell::App& app, const shell::Invocation& call) {
+  auto state = state_of(app, call);
+  if (!state) return std::unexpected(state.error());
+  auto settings = settings_argument(call);
+  if (!settings) return std::unexpected(settings.error());
+  set_settings(app, **state, std::move(*settings));
+  return nullptr;
+}
+
+Answer disconnect_body(shell::App& app, const shell::Invocation& call) {
+  auto state = state_of(app, call);
+  if (!state) return std::unexpected(state.error());
+  disconnect(app, **state);
+  return nullptr;
+}
+
+// Commands whose bodies are built; the others are answered as unknown by the shell.
+const std::vector<Command>& commands() {
+  static const std::vector<Command> table = {
+      {"get_state", Runs::at_once, get_state_body},
+      {"set_location", Runs::at_once, set_location_body},
+      {"set_settings", Runs::at_once, set_settings_body},
+      {"disconnect", Runs::at_once, disconnect_body},
+  };
+  return table;
+}
+
+}  // namespace
+
+bool invoke_handler(shell::App& app, shell::Invocation& call) {
+  const auto& table = commands();
+  const auto command = std::find_if(table.begin(), table.end(),
+                                    [&](const Command& c) { return c.name == call.command; });
+  if (command == table.end()) return false;
+  if (command->runs == Runs::at_once) {
+    call.resolve(command->body(app, call));
+    return true;
+  }
+  asio::post(app.runtime(), [&app, body = command->body, call = std::move(call)] {
+    call.resolve(body(app, call));
+  });
+  return true;
+}
+
+}  // namespace korvenal

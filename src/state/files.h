@@ -1,0 +1,18 @@
+// File helpers of the shared state.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace korvenal {
+
+// The path's file-system metadata can be read (a symbolic link counts by its target).
+bool path_exists(const std::filesystem::path& path);
+
+// Writes a temporary file beside path, flushes it to disk and renames it over path.
+std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
+                                                         std::string_view content);
+
+}  // namespace korvenal

@@ -1,0 +1,107 @@
+// The running instance in-process: a recording shell, a data root of the test's own, an
+// in-memory credential store and fresh start-up flags.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <future>
+
+#include "api/session_store.h"
+#include "fake_app.h"
+#include "lib/dispatch.h"
+#include "lib/launch_flags.h"
+#include "lib/setup.h"
+#include "memory_credential_store.h"
+#include "state/app_state.h"
+#include "test_env.h"
+
+namespace korvenal::testing {
+
+// What the test can still see of a core after the state has taken and dropped it.
+struct CoreWatch {
+  pid_t pid = -1;
+  bool stopped = false;
+  // The process has ended and been reaped.
+  bool gone() const { return ::kill(pid, 0) != 0; }
+};
+
+// A real child process standing in for the core; stop() ends it and waits, as stopping the
+// core does.
+class ChildCore final : public RunningCore {
+ public:
+  explicit ChildCore(std::shared_ptr<CoreWatch> watch) : watch_(std::move(watch)) {
+    char sleep[] = "sleep", seconds[] = "60";
+    char* argv[] = {sleep, seconds, nullptr};
+    if (::posix_spawnp(&watch_->pid, "sleep", nullptr, nullptr, argv, nullptr) != 0) {
+      watch_->pid = -1;
+    }
+  }
+  ~ChildCore() override {
+    if (!watch_->stopped) stop();
+  }
+  void stop() override {
+    if (watch_->pid <= 0) return;
+    ::kill(watch_->pid, SIGTERM);
+    int status = 0;
+    ::waitpid(watch_->pid, &status, 0);
+    watch_->stopped = true;
+  }
+
+ private:
+  std::shared_ptr<CoreWatch> watch_;
+};
+
+class LibTest : public ::testing::Test {
+ protected:
+  LibTest()
+      : data_root_("XDG_DATA_HOME", (dir_.path() / "data").string()),
+        bin_path_("PATH", (dir_.path() / "bin").string() + ":/usr/bin:/bin") {
+    app.data_dir = dir_.path() / "data" / "com.korvenal.desktop";
+    app.resources = dir_.path() / "resources";
+    use_credential_store(store);
+    auto_connect.store(false);
+    (void)pending_link.take();
+  }
+  ~LibTest() override { use_credential_store(nullptr); }
+
+  std::filesystem::path data_dir() const { return *app.data_dir; }
+  std::filesystem::path root() const { return dir_.path(); }
+
+  void set_up(bool minimized = false) {
+    auto status = setup_app(app, minimized);
+    ASSERT_TRUE(status.has_value()) << status.error();
+  }
+
+  AppState& state() { return managed_app_state(app); }
+
+  // Calls a command and waits for its one answer.
+  std::expected<shell::Json, std::string> invoke(const std::string& name, shell::Json args) {
+    std::promise<std::expected<shell::Json, std::string>> answer;
+    shell::Invocation call{name, std::move(args), "main",
+                           [&](std::expected<shell::Json, std::string> a) { answer.set_value(a); }};
+    if (!invoke_handler(app, call)) return std::unexpected(std::string("not taken"));
+    return answer.get_future().get();
+  }
+
+  // Puts a running core into the state, as a connect would.
+  std::shared_ptr<CoreWatch> connect_core(std::string server_id, bool tun,
+                                          std::uint16_t http_port = 18080) {
+    auto watch = std::make_shared<CoreWatch>();
+    auto child = std::make_unique<ChildCore>(watch);
+    state().core_process.with([&](std::optional<CoreProcess>& slot) {
+      slot =
+          CoreProcess{std::move(child), std::move(server_id), 1700000000123, http_port, 18081, tun};
+    });
+    return watch;
+  }
+
+  TempDir dir_;
+  ScopedEnv data_root_, bin_path_;
+  std::shared_ptr<MemoryCredentialStore> store = std::make_shared<MemoryCredentialStore>();
+  FakeApp app;
+};
+
+}  // namespace korvenal::testing
