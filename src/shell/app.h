@@ -121,7 +121,9 @@ struct Invocation {
   Resolver resolve;
 };
 
-using InvokeHandler = std::function<void(App&, Invocation)>;
+// True when the handler took the call (answered now or later); false leaves it to the shell,
+// which answers with its unknown-command error.
+using InvokeHandler = std::function<bool(App&, Invocation&)>;
 
 // An event as a back-end listener receives it; the payload is JSON text.
 struct Event {

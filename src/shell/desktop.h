@@ -1,0 +1,45 @@
+// Desktop integration that needs no toolkit: the XDG desktop entries behind start-with-the-system
+// and the URL scheme, the opener's URL rule, the deep-link argument rule and the single-instance
+// hand-over message.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/app.h"
+
+namespace korvenal::shell {
+
+// The Exec value of a desktop entry for argv, quoted as the entry format requires.
+std::string desktop_exec(const std::vector<std::string>& argv);
+
+// An autostart entry that starts exe with args when the user logs in.
+std::string autostart_entry(std::string_view name, const std::vector<std::string>& argv);
+
+// An application entry (not shown in menus) that opens links of the scheme with exe.
+std::string scheme_handler_entry(std::string_view name, std::string_view exe,
+                                 std::string_view scheme);
+
+// What the back end may open in the browser: web, mail and telephone links only.
+bool openable_url(std::string_view url);
+
+// The link of a start whose only argument after the program path is a URL of one of the schemes.
+std::optional<std::string> deep_link_argument(const std::vector<std::string>& args,
+                                              const std::vector<std::string>& schemes);
+
+// The message a second start sends to the running instance.
+struct Handover {
+  std::vector<std::string> args;
+  std::string cwd;
+};
+std::string encode_handover(const Handover& handover);
+std::expected<Handover, std::string> decode_handover(std::string_view text);
+
+// Per-user name of the running instance's socket; one instance per data folder.
+std::string instance_socket_name(std::string_view identifier, unsigned uid,
+                                 std::string_view data_home);
+
+}  // namespace korvenal::shell
