@@ -173,6 +173,13 @@ bool is_plain_public_vless(const json& outbound, std::string_view host) {
   return !is_private_address(host);
 }
 
+json plain_outbound(std::string_view protocol, std::string_view tag) {
+  json outbound = json::object();
+  outbound["protocol"] = protocol;
+  outbound["tag"] = tag;
+  return outbound;
+}
+
 // --- the three forms -------------------------------------------------------------------------
 
 class BodyParser {
@@ -229,8 +236,8 @@ class BodyParser {
     std::string protocol = protocol_of(link->outbound);
     json outbounds = json::array();
     outbounds.push_back(std::move(link->outbound));
-    outbounds.push_back({{"protocol", "freedom"}, {"tag", "direct"}});
-    outbounds.push_back({{"protocol", "blackhole"}, {"tag", "block"}});
+    outbounds.push_back(plain_outbound("freedom", "direct"));
+    outbounds.push_back(plain_outbound("blackhole", "block"));
     json config = json::object();
     config["outbounds"] = std::move(outbounds);
     add_server(position, link->name, std::move(protocol), std::move(endpoint), false,
@@ -274,9 +281,16 @@ std::string remove_white_space(std::string_view text) {
   kept.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    length = std::min(length, text.size() - i);
-    char32_t code_point = lead < 0x80 ? lead : lead & (0x7F >> length);
+    if (lead < 0x80) {
+      if (!is_unicode_white_space(lead)) kept += static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    std::size_t length = std::min<std::size_t>(lead < 0xE0   ? 2
+                                               : lead < 0xF0 ? 3
+                                                             : 4,
+                                               text.size() - i);
+    char32_t code_point = lead & (0x7F >> length);
     for (std::size_t k = 1; k < length; ++k) {
       code_point = (code_point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     }

@@ -14,6 +14,25 @@ using nlohmann::json;
 
 constexpr std::uint16_t kDefaultPort = 443;
 
+std::string_view param_or(const QueryPairs& pairs, std::string_view key,
+                          std::string_view fallback) {
+  return query_param(pairs, key).value_or(fallback);
+}
+
+json one_element(json value) {
+  json array = json::array();
+  array.push_back(std::move(value));
+  return array;
+}
+
+json proxy_outbound_of(std::string_view protocol, json settings) {
+  json outbound = json::object();
+  outbound["tag"] = "proxy";
+  outbound["protocol"] = protocol;
+  outbound["settings"] = std::move(settings);
+  return outbound;
+}
+
 std::optional<std::string> percent_decode_text(std::string_view text) {
   std::string bytes = percent_decode(text);
   if (!is_valid_utf8(bytes)) return std::nullopt;
@@ -83,28 +102,39 @@ std::optional<ShareLink> shadowsocks_link(std::string_view rest) {
   auto host = strip_host_brackets(host_part.substr(0, port_colon));
   if (name.empty()) name = default_name(host, *port);
 
-  json server = {{"address", host},
-                 {"port", *port},
-                 {"method", user_info.substr(0, colon)},
-                 {"password", user_info.substr(colon + 1)}};
-  json outbound = {{"tag", "proxy"},
-                   {"protocol", "shadowsocks"},
-                   {"settings", {{"servers", json::array({std::move(server)})}}}};
-  return ShareLink{std::move(name), std::move(outbound)};
+  json server = json::object();
+  server["address"] = host;
+  server["port"] = *port;
+  server["method"] = user_info.substr(0, colon);
+  server["password"] = user_info.substr(colon + 1);
+  json settings = json::object();
+  settings["servers"] = one_element(std::move(server));
+  return ShareLink{std::move(name), proxy_outbound_of("shadowsocks", std::move(settings))};
 }
 
 json vless_settings(const QueryPairs& pairs, std::string_view host, std::uint16_t port,
                     std::string user) {
-  json account = {{"id", std::move(user)},
-                  {"encryption", query_param(pairs, "encryption").value_or("none")}};
+  json account = json::object();
+  account["id"] = std::move(user);
+  account["encryption"] = param_or(pairs, "encryption", "none");
   if (auto flow = query_param(pairs, "flow")) account["flow"] = *flow;
-  json server = {{"address", host}, {"port", port}, {"users", json::array({std::move(account)})}};
-  return {{"vnext", json::array({std::move(server)})}};
+  json server = json::object();
+  server["address"] = host;
+  server["port"] = port;
+  server["users"] = one_element(std::move(account));
+  json settings = json::object();
+  settings["vnext"] = one_element(std::move(server));
+  return settings;
 }
 
 json trojan_settings(std::string_view host, std::uint16_t port, std::string user) {
-  json server = {{"address", host}, {"port", port}, {"password", std::move(user)}};
-  return {{"servers", json::array({std::move(server)})}};
+  json server = json::object();
+  server["address"] = host;
+  server["port"] = port;
+  server["password"] = std::move(user);
+  json settings = json::object();
+  settings["servers"] = one_element(std::move(server));
+  return settings;
 }
 
 std::optional<ShareLink> url_link(std::string_view line) {
@@ -124,29 +154,20 @@ std::optional<ShareLink> url_link(std::string_view line) {
   if (!user) return std::nullopt;
   if (name.empty()) name = default_name(host, port);
 
-  json outbound = {{"tag", "proxy"}};
-  if (trojan) {
-    outbound["protocol"] = "trojan";
-    outbound["settings"] = trojan_settings(host, port, std::move(*user));
-    outbound["streamSettings"] = build_stream_settings(pairs, "tls");
-  } else {
-    outbound["protocol"] = "vless";
-    outbound["settings"] = vless_settings(pairs, host, port, std::move(*user));
-    outbound["streamSettings"] = build_stream_settings(pairs, "none");
-  }
+  json outbound =
+      trojan ? proxy_outbound_of("trojan", trojan_settings(host, port, std::move(*user)))
+             : proxy_outbound_of("vless", vless_settings(pairs, host, port, std::move(*user)));
+  outbound["streamSettings"] = build_stream_settings(pairs, trojan ? "tls" : "none");
   return ShareLink{std::move(name), std::move(outbound)};
 }
 
 // --- stream settings -------------------------------------------------------------------------
 
-std::string_view param_or(const QueryPairs& pairs, std::string_view key,
-                          std::string_view fallback) {
-  return query_param(pairs, key).value_or(fallback);
-}
-
 json tls_settings(const QueryPairs& pairs, std::string_view server_name,
                   std::string_view fingerprint) {
-  json tls = {{"serverName", server_name}, {"fingerprint", fingerprint}};
+  json tls = json::object();
+  tls["serverName"] = server_name;
+  tls["fingerprint"] = fingerprint;
   if (auto alpn = query_param(pairs, "alpn")) {
     json pieces = json::array();
     std::string_view rest = *alpn;
@@ -165,15 +186,18 @@ json tls_settings(const QueryPairs& pairs, std::string_view server_name,
 
 json reality_settings(const QueryPairs& pairs, std::string_view server_name,
                       std::string_view fingerprint) {
-  return {{"serverName", server_name},
-          {"fingerprint", fingerprint},
-          {"publicKey", param_or(pairs, "pbk", "")},
-          {"shortId", param_or(pairs, "sid", "")},
-          {"spiderX", param_or(pairs, "spx", "")}};
+  json reality = json::object();
+  reality["serverName"] = server_name;
+  reality["fingerprint"] = fingerprint;
+  reality["publicKey"] = param_or(pairs, "pbk", "");
+  reality["shortId"] = param_or(pairs, "sid", "");
+  reality["spiderX"] = param_or(pairs, "spx", "");
+  return reality;
 }
 
 json path_and_host(std::string_view path, std::optional<std::string_view> host) {
-  json settings = {{"path", path}};
+  json settings = json::object();
+  settings["path"] = path;
   if (host) settings["host"] = *host;
   return settings;
 }
@@ -222,7 +246,9 @@ json build_stream_settings(const QueryPairs& pairs, std::string_view default_sec
   std::string_view network = param_or(pairs, "type", "tcp");
   if (network == "raw") network = "tcp";
   auto security = param_or(pairs, "security", default_security);
-  json stream = {{"network", network}, {"security", security}};
+  json stream = json::object();
+  stream["network"] = network;
+  stream["security"] = security;
 
   auto server_name = query_param(pairs, "sni").value_or(param_or(pairs, "peer", ""));
   auto fingerprint = param_or(pairs, "fp", "chrome");
