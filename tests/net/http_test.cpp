@@ -9,6 +9,7 @@
 
 #include "http_server/forward_proxy.h"
 #include "http_server/http_server.h"
+#include "http_server/tls_server.h"
 #include "http_server/wire.h"
 
 namespace korvenal {
@@ -315,6 +316,22 @@ TEST_F(Http, ExplicitProxyTunnelsHttps) {
   EXPECT_EQ(proxy.requests()[0].target, "127.0.0.1:" + std::to_string(server.port()));
   EXPECT_EQ(server.connection_count(), 1);
   EXPECT_EQ(server.request_count(), 0);
+}
+
+TEST_F(Http, RefusesAnUntrustedCertificateDirectlyAndThroughATunnel) {
+  test::UntrustedTlsServer server;
+  ForwardProxy proxy;
+  for (const HttpProxy& choice : {HttpProxy::none(), HttpProxy::via(proxy.url())}) {
+    HttpRequest request = get(server.url());
+    request.proxy = choice;
+    const auto response = http_send(request);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind, HttpErrorKind::other);
+    EXPECT_THAT(response.error().text, HasSubstr("certificate"));
+  }
+  EXPECT_EQ(server.connection_count(), 2);
+  EXPECT_EQ(server.handshake_count(), 0);
+  EXPECT_EQ(proxy.request_count(), 1);
 }
 
 TEST_F(Http, AProxyRefusingTheTunnelIsAConnectionFailure) {
