@@ -124,6 +124,12 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
+std::optional<std::string> percent_decode_utf8(std::string_view text) {
+  std::string decoded = percent_decode(text);
+  if (!is_valid_utf8(decoded)) return std::nullopt;
+  return decoded;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t pos = 0; pos < bytes.size();) {
     const Decoded decoded = decode_utf8(bytes, pos);

@@ -2,6 +2,7 @@
 // Texts are UTF-8 byte strings; functions that may meet other bytes say what they do with them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ std::string unicode_lower(std::string_view text);
 // "%" and two hex digits (either case) become that byte; any other "%" and every "+" stay.
 // Gives bytes: each caller decides what invalid UTF-8 means for it.
 std::string percent_decode(std::string_view text);
+
+// The same decoding, for callers that need text: none when the bytes are not valid UTF-8.
+std::optional<std::string> percent_decode_utf8(std::string_view text);
 
 bool is_valid_utf8(std::string_view bytes);
 

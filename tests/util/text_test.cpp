@@ -63,6 +63,14 @@ TEST(PercentDecode, DecodesOnlyCompleteEscapes) {
   for (const auto& c : cases) EXPECT_EQ(percent_decode(c.input), c.expected) << c.input;
 }
 
+TEST(PercentDecode, TextFormRefusesInvalidUtf8) {
+  EXPECT_EQ(percent_decode_utf8("%D0%9C%D0%BE%D0%B9+1"), "Мой+1");
+  EXPECT_EQ(percent_decode_utf8("50%"), "50%");
+  EXPECT_EQ(percent_decode_utf8("%D0"), std::nullopt);  // a lone lead byte
+  EXPECT_EQ(percent_decode_utf8("%C0%AF"), std::nullopt);
+  EXPECT_EQ(percent_decode_utf8("a\xFF"), std::nullopt);  // raw invalid bytes too
+}
+
 TEST(Utf8, ValidationFollowsTheWellFormedTable) {
   const std::string valid[] = {"",
                                "ascii",
