@@ -229,6 +229,17 @@ TEST_F(Download, BodyErrorsPassThrough) {
   EXPECT_EQ(download(server.url("/text")).error(), "bad_sub_format");
 }
 
+TEST_F(Download, BrokenBodyGivesTheClientsText) {
+  HttpServer server([](const Request&) {
+    Reply reply;
+    reply.raw = "HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n" + kLink;
+    return reply;
+  });
+  auto error = download(server.url()).error();
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(error.starts_with("sub_") || error == "no_servers") << error;
+}
+
 TEST_F(Download, InvalidUtf8BodyIsReadLossily) {
   HttpServer server([](const Request&) { return body_reply(kLink + "\xFF"); });
   auto sub = download(server.url());
