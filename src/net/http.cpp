@@ -119,8 +119,9 @@ std::optional<HttpError> reserved_name_error(const std::string& url) {
   return HttpError{HttpErrorKind::connection, "Could not resolve host: " + *host, 0};
 }
 
-// Runs before every name lookup, redirects included, while the effective URL names the
-// destination about to be resolved.
+// Runs before every name lookup, redirects included; the effective URL then names the
+// destination (through a proxy it is the proxy that gets looked up, and the destination is
+// refused all the same).
 int on_resolve_start(void*, void*, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   char* url = nullptr;

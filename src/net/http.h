@@ -1,6 +1,7 @@
 // The HTTP client: one blocking request per call, each on its own connection state, so
 // nothing (cookies, connections, DNS answers) carries over from one request to another.
-// Callers run it on a worker thread of the async runtime.
+// Callers run it on a worker thread of the async runtime. Certificates are always verified
+// against the system's roots; only http:// and https:// are followed, redirects included.
 #pragma once
 
 #include <chrono>
@@ -30,9 +31,11 @@ std::optional<std::string_view> find_header(const HttpHeaders& headers, std::str
 // Every value of the named header, in order (several "set-cookie", for instance).
 std::vector<std::string_view> header_values(const HttpHeaders& headers, std::string_view name);
 
-// Where a request goes: through the system's proxy settings (here the proxy environment
-// variables), straight to the server whatever the settings say, or through one proxy URL
-// ("http://127.0.0.1:8080"); HTTPS passes an explicit proxy as a CONNECT tunnel.
+// Where a request goes: through the system's proxy settings (here the variables http_proxy,
+// https_proxy / HTTPS_PROXY, all_proxy and no_proxy; an upper-case HTTP_PROXY is ignored, as
+// CGI programs may have it set by a client), straight to the server whatever the settings
+// say, or through one proxy URL ("http://127.0.0.1:8080"), which plain HTTP reaches with
+// absolute-URI requests and HTTPS as a CONNECT tunnel.
 struct HttpProxy {
   enum class Mode { system, none, url };
 
