@@ -147,8 +147,8 @@ bool is_ipv6_loopback(std::string_view text) {
 
 bool is_private_address(std::string_view host) {
   if (auto ip = parse_dotted_ipv4(host)) {
-    auto [a, b, c, d] = *ip;
-    (void)c, (void)d;
+    unsigned a = (*ip)[0];
+    unsigned b = (*ip)[1];
     return a == 10 || a == 127 || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168) ||
            (a == 169 && b == 254);
   }
