@@ -189,7 +189,8 @@ class BodyParser {
     return std::move(result_);
   }
 
-  void add_json_entry(const json& entry, std::size_t index) {
+  // The entry becomes the server's configuration, so it is moved from.
+  void add_json_entry(json&& entry, std::size_t index) {
     const json* outbound = proxy_outbound(entry);
     if (!outbound) {
       ++result_.skipped;
@@ -205,7 +206,8 @@ class BodyParser {
     const json* routing = member(entry, "routing");
     const json* balancers = routing ? member(*routing, "balancers") : nullptr;
     bool balanced = first_element(balancers) != nullptr;
-    add_server(index, name, protocol_of(*outbound), std::move(endpoint), balanced, entry);
+    std::string protocol = protocol_of(*outbound);  // read before the entry moves
+    add_server(index, name, std::move(protocol), std::move(endpoint), balanced, std::move(entry));
   }
 
   void add_share_link_lines(std::string_view text) {
@@ -265,12 +267,12 @@ class BodyParser {
 std::expected<SubInfo, std::string> parse_json_form(std::string_view text) {
   auto parsed = parse_json_value(text);
   if (!parsed) return std::unexpected("bad_sub_json");
-  const json& value = *parsed;
+  json& value = *parsed;
   BodyParser parser;
   if (value.is_array()) {
-    for (std::size_t i = 0; i < value.size(); ++i) parser.add_json_entry(value[i], i);
+    for (std::size_t i = 0; i < value.size(); ++i) parser.add_json_entry(std::move(value[i]), i);
   } else {
-    parser.add_json_entry(value, 0);
+    parser.add_json_entry(std::move(value), 0);
   }
   return std::move(parser).finish();
 }
