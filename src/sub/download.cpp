@@ -179,8 +179,7 @@ std::string normalize_key(std::string_view text) {
   for (std::string_view prefix : kKeyPrefixes) {
     if (!key.starts_with(prefix)) continue;
     auto rest = key.substr(prefix.size());
-    std::string decoded = percent_decode(rest);
-    return is_valid_utf8(decoded) ? decoded : std::string(rest);
+    return percent_decode_utf8(rest).value_or(std::string(rest));
   }
   return std::string(key);
 }

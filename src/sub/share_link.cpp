@@ -33,12 +33,6 @@ json proxy_outbound_of(std::string_view protocol, json settings) {
   return outbound;
 }
 
-std::optional<std::string> percent_decode_text(std::string_view text) {
-  std::string bytes = percent_decode(text);
-  if (!is_valid_utf8(bytes)) return std::nullopt;
-  return bytes;
-}
-
 std::string default_name(std::string_view host, std::uint16_t port) {
   return std::string(host) + ":" + std::to_string(port);
 }
@@ -69,7 +63,7 @@ std::optional<ShareLink> shadowsocks_link(std::string_view rest) {
   std::string name;
   std::string_view main = rest;
   if (auto hash = rest.find('#'); hash != std::string_view::npos) {
-    name = percent_decode_text(rest.substr(hash + 1)).value_or("");
+    name = percent_decode_utf8(rest.substr(hash + 1)).value_or("");
     main = rest.substr(0, hash);
   }
   // Plug-in options after "?" are not supported and dropped.
@@ -82,7 +76,7 @@ std::optional<ShareLink> shadowsocks_link(std::string_view rest) {
     auto raw = main.substr(0, at);
     host_part = main.substr(at + 1);
     auto text = decode_unpadded_base64_text(raw);
-    user_info = text ? std::move(*text) : percent_decode_text(raw).value_or("");
+    user_info = text ? std::move(*text) : percent_decode_utf8(raw).value_or("");
   } else {
     auto text = decode_unpadded_base64_text(main);
     if (!text) return std::nullopt;
@@ -144,13 +138,13 @@ std::optional<ShareLink> url_link(std::string_view line) {
   if (!trojan && url->scheme != "vless") return std::nullopt;
 
   std::string name;
-  if (url->fragment) name = percent_decode_text(*url->fragment).value_or(*url->fragment);
+  if (url->fragment) name = percent_decode_utf8(*url->fragment).value_or(*url->fragment);
   QueryPairs pairs;
   if (url->query) pairs = form_urlencoded_parse(*url->query);
   if (!url->host || url->host->empty()) return std::nullopt;
   auto host = strip_host_brackets(*url->host);
   std::uint16_t port = url->port.value_or(kDefaultPort);
-  auto user = percent_decode_text(url->username);
+  auto user = percent_decode_utf8(url->username);
   if (!user) return std::nullopt;
   if (name.empty()) name = default_name(host, port);
 
