@@ -6,6 +6,7 @@
 
 #include "http_server/forward_proxy.h"
 #include "http_server/http_server.h"
+#include "http_server/tls_server.h"
 #include "util/base64.h"
 #include "util/time.h"
 
@@ -310,6 +311,13 @@ TEST_F(Download, TitleAndLinkHeaders) {
     EXPECT_EQ(sub->web_page_url, "https://s.test/me");
     EXPECT_EQ(sub->used, std::nullopt);
   }
+}
+
+TEST_F(Download, RefusesAnUntrustedCertificate) {
+  test::UntrustedTlsServer server;
+  auto error = download(server.url("/sub")).error();
+  EXPECT_FALSE(error.starts_with("sub_") || error.empty()) << error;
+  EXPECT_EQ(server.handshake_count(), 0);
 }
 
 TEST_F(Download, RefusedPortIsUnreachable) {
