@@ -324,7 +324,7 @@ class Parser {
       pointer_ = -1;
       return true;
     }
-    set_scheme(std::move(buffer_));
+    set_scheme(buffer_);
     buffer_.clear();
     if (url_.scheme == "file") {
       state_ = State::kFile;
