@@ -1,6 +1,9 @@
 // Facts about this process that the shell needs for desktop entries, restarts and timings.
 #pragma once
 
+#include <cstddef>
+#include <expected>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,10 @@ std::vector<std::string> original_args();
 
 // Starts the program anew in this process with its original arguments; returns only on failure.
 void exec_self();
+
+// Runs fn on a new thread with a stack of the given size and waits for it; fails only when the
+// thread cannot be created.
+std::expected<void, std::string> run_on_thread(std::size_t stack_bytes, std::function<void()> fn);
 
 // Milliseconds since the process started, for the start-up timings in the debug log.
 double ms_since_start();

@@ -1,7 +1,9 @@
 #include "shell/process.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +39,27 @@ void exec_self() {
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   if (!exe.empty()) execv(exe.c_str(), argv.data());
+}
+
+std::expected<void, std::string> run_on_thread(std::size_t stack_bytes, std::function<void()> fn) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int error = pthread_attr_setstacksize(&attr, stack_bytes);
+  pthread_t thread{};
+  if (error == 0) {
+    error = pthread_create(
+        &thread, &attr,
+        +[](void* data) -> void* {
+          (*static_cast<std::function<void()>*>(data))();
+          return nullptr;
+        },
+        &fn);
+  }
+  pthread_attr_destroy(&attr);
+  if (error != 0)
+    return std::unexpected(std::string("cannot start a thread: ") + std::strerror(error));
+  pthread_join(thread, nullptr);
+  return {};
 }
 
 double ms_since_start() {

@@ -72,6 +72,7 @@ InstanceListener::~InstanceListener() {
 }
 
 std::expected<Handover, std::string> InstanceListener::accept() {
+  if (!wait_for(fd_, POLLIN)) return std::unexpected("no second start is waiting");
   int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
   if (peer < 0) return std::unexpected(os_error("accepting a second start"));
   ucred cred{};

@@ -1,0 +1,102 @@
+#include "shell/desktop.h"
+
+#include <gtest/gtest.h>
+
+namespace korvenal::shell {
+namespace {
+
+TEST(DesktopExec, QuotesWhatTheEntryFormatReserves) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::string exec;
+  } cases[] = {
+      {{"/opt/korvenal/korvenal", "--minimized"}, "/opt/korvenal/korvenal --minimized"},
+      {{"/home/a b/korvenal"}, R"("/home/a b/korvenal")"},
+      {{"/x/$HOME`id`"}, R"("/x/\\$HOME\\`id\\`")"},
+      {{"/x/100%"}, "/x/100%%"},
+      {{"/x/q\"uote"}, R"("/x/q\\"uote")"},
+      {{"/x/back\\slash"}, R"("/x/back\\\\slash")"},
+      {{""}, R"("")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(desktop_exec(c.argv), c.exec) << c.argv[0];
+}
+
+TEST(DesktopEntries, AutostartPassesTheArguments) {
+  auto entry = autostart_entry("Korvenal", {"/opt/k/korvenal", "--minimized"});
+  EXPECT_TRUE(entry.starts_with("[Desktop Entry]\n"));
+  EXPECT_NE(entry.find("\nExec=/opt/k/korvenal --minimized\n"), std::string::npos);
+  EXPECT_NE(entry.find("\nName=Korvenal\n"), std::string::npos);
+}
+
+TEST(DesktopEntries, SchemeHandlerTakesTheLinkAsOneArgument) {
+  auto entry = scheme_handler_entry("Korvenal", "/opt/k/korvenal", "korvenal");
+  EXPECT_NE(entry.find("\nExec=/opt/k/korvenal %u\n"), std::string::npos);
+  EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/korvenal;\n"), std::string::npos);
+  EXPECT_NE(entry.find("\nNoDisplay=true\n"), std::string::npos);
+}
+
+TEST(Opener, OpensOnlyWebMailAndPhoneLinks) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"https://korvenal.example/pay", true},
+      {"http://korvenal.example", true},
+      {"mailto:help@korvenal.example", true},
+      {"tel:+10000000", true},
+      {"HTTPS://korvenal.example", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"data:text/html,x", false},
+      {"korvenal://add/x", false},
+      {"not a url", false},
+      {"", false},
+      {"/relative/path", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(openable_url(c.url), c.allowed) << c.url;
+}
+
+TEST(DeepLinkArgument, OnlyASingleUrlOfARegisteredScheme) {
+  const std::vector<std::string> schemes{"korvenal"};
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> link;
+  } cases[] = {
+      {{"/k", "korvenal://add/abc"}, "korvenal://add/abc"},
+      {{"/k", "korvenal://"}, "korvenal://"},
+      {{"/k", "KORVENAL://add/x"}, "KORVENAL://add/x"},
+      {{"/k"}, std::nullopt},
+      {{"/k", "korvenal://add/x", "--connect"}, std::nullopt},
+      {{"/k", "--connect"}, std::nullopt},
+      {{"/k", "https://korvenal.example"}, std::nullopt},
+      {{"/k", "happ://add/x"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(deep_link_argument(c.args, schemes), c.link) << c.args.back();
+  }
+}
+
+TEST(Handover, RoundTripsArgumentsAndFolder) {
+  Handover sent{{"/k", "korvenal://add/x", "--connect", "ünï code"}, "/home/u"};
+  auto got = decode_handover(encode_handover(sent));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->args, sent.args);
+  EXPECT_EQ(got->cwd, sent.cwd);
+}
+
+TEST(Handover, MalformedMessagesAreRefused) {
+  for (auto text : {"", "[]", R"({"args": "x", "cwd": ""})", R"({"args": [1], "cwd": ""})",
+                    R"({"args": []})"}) {
+    EXPECT_FALSE(decode_handover(text).has_value()) << text;
+  }
+}
+
+TEST(InstanceSocketName, PerUserAndDataFolder) {
+  auto a = instance_socket_name("com.korvenal.desktop", 1000, "/home/a/.local/share");
+  EXPECT_EQ(a, instance_socket_name("com.korvenal.desktop", 1000, "/home/a/.local/share"));
+  EXPECT_NE(a, instance_socket_name("com.korvenal.desktop", 1001, "/home/a/.local/share"));
+  EXPECT_NE(a, instance_socket_name("com.korvenal.desktop", 1000, "/tmp/t/.local/share"));
+}
+
+}  // namespace
+}  // namespace korvenal::shell
