@@ -1,5 +1,6 @@
 #include "connect/teardown.h"
 
+#include "core/process.h"
 #include "state/events.h"
 #include "state/tray.h"
 #include "sysproxy/system_proxy.h"
@@ -12,7 +13,7 @@ void teardown_connection(shell::App& app, AppState& state) {
     auto core = std::exchange(slot, std::nullopt);
     if (!core) return;
     if (!core->tun) (void)restore_system_proxy();
-    stop_core_process(std::move(*core));
+    stop_core(std::move(*core));
   });
   refresh_tray(app, false);
   (void)emit_conn(app, false);

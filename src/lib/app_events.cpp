@@ -1,6 +1,7 @@
 #include "lib/app_events.h"
 
 #include "connect/teardown.h"
+#include "core/process.h"
 #include "lib/setup.h"
 #include "state/app_state.h"
 #include "state/events.h"
@@ -43,7 +44,7 @@ void on_run_event(shell::App& app, const shell::RunEvent& event) {
   auto core = managed_app_state(app).core_process.take();
   if (!core) return;
   if (!core->tun) (void)restore_system_proxy();
-  stop_core_process(std::move(*core));
+  stop_core(std::move(*core));
 }
 
 }  // namespace korvenal

@@ -3,8 +3,9 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <string>
+
+#include "os/process.h"
 
 namespace korvenal {
 
@@ -16,26 +17,15 @@ struct CorePaths {
   std::filesystem::path log_dir;    // folder of "app.log" and "xray.log": the data folder
 };
 
-// The core's child process as the state sees it; whoever takes it out of the state stops it.
-class RunningCore {
- public:
-  virtual ~RunningCore() = default;
-  // Ends the process and returns once it has ended.
-  virtual void stop() = 0;
-};
-
-// A running core: one holder at a time, moved into AppState by the connect flow and out
-// again by whoever stops it.
+// A running core: one holder at a time. start_core makes it, the connect flow moves it into
+// AppState, and whoever takes it out stops it with stop_core.
 struct CoreProcess {
-  std::unique_ptr<RunningCore> child;
+  os::Process child;  // its standard input already closed
   std::string server_id;
   std::uint64_t started = 0;  // Unix ms at which the HTTP port first accepted a connection
   std::uint16_t http_port = 0;
   std::uint16_t metrics_port = 0;
   bool tun = false;
 };
-
-// Stops the core and waits for it; consumes the record.
-void stop_core_process(CoreProcess core);
 
 }  // namespace korvenal

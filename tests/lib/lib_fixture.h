@@ -3,10 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <csignal>
 #include <future>
 
 #include "api/session_store.h"
@@ -15,44 +12,11 @@
 #include "lib/launch_flags.h"
 #include "lib/setup.h"
 #include "memory_credential_store.h"
+#include "sleeper.h"
 #include "state/app_state.h"
 #include "test_env.h"
 
 namespace korvenal::testing {
-
-// What the test can still see of a core after the state has taken and dropped it.
-struct CoreWatch {
-  pid_t pid = -1;
-  bool stopped = false;
-  // The process has ended and been reaped.
-  bool gone() const { return ::kill(pid, 0) != 0; }
-};
-
-// A real child process standing in for the core; stop() ends it and waits, as stopping the
-// core does.
-class ChildCore final : public RunningCore {
- public:
-  explicit ChildCore(std::shared_ptr<CoreWatch> watch) : watch_(std::move(watch)) {
-    char sleep[] = "sleep", seconds[] = "60";
-    char* argv[] = {sleep, seconds, nullptr};
-    if (::posix_spawnp(&watch_->pid, "sleep", nullptr, nullptr, argv, nullptr) != 0) {
-      watch_->pid = -1;
-    }
-  }
-  ~ChildCore() override {
-    if (!watch_->stopped) stop();
-  }
-  void stop() override {
-    if (watch_->pid <= 0) return;
-    ::kill(watch_->pid, SIGTERM);
-    int status = 0;
-    ::waitpid(watch_->pid, &status, 0);
-    watch_->stopped = true;
-  }
-
- private:
-  std::shared_ptr<CoreWatch> watch_;
-};
 
 class LibTest : public ::testing::Test {
  protected:
@@ -87,15 +51,15 @@ class LibTest : public ::testing::Test {
   }
 
   // Puts a running core into the state, as a connect would.
-  std::shared_ptr<CoreWatch> connect_core(std::string server_id, bool tun,
-                                          std::uint16_t http_port = 18080) {
-    auto watch = std::make_shared<CoreWatch>();
-    auto child = std::make_unique<ChildCore>(watch);
+  // Gives the process id of the stand-in core.
+  int connect_core(std::string server_id, bool tun, std::uint16_t http_port = 18080) {
+    auto child = spawn_sleeper();
+    const int pid = child.id();
     state().core_process.with([&](std::optional<CoreProcess>& slot) {
       slot =
           CoreProcess{std::move(child), std::move(server_id), 1700000000123, http_port, 18081, tun};
     });
-    return watch;
+    return pid;
   }
 
   TempDir dir_;

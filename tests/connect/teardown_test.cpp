@@ -1,0 +1,77 @@
+#include "connect/teardown.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_app.h"
+#include "sleeper.h"
+#include "state/tray.h"
+#include "sysproxy/system_proxy.h"
+
+namespace korvenal {
+namespace {
+
+using testing::SentEvent;
+
+class Teardown : public ::testing::Test {
+ protected:
+  Teardown() {
+    app.manage(state);
+    auto toggle = *app.create_menu_item("toggle", "Отключить", true);
+    auto status = *app.create_menu_item("status", "● Защищено", false);
+    app.manage(std::make_shared<TrayMenuState>(TrayMenuState{toggle, status}));
+    shell::TraySpec spec;
+    spec.id = "main";
+    spec.tooltip = "Korvenal — подключено";
+    (void)app.create_tray(std::move(spec));
+  }
+
+  int run_core(bool tun) {
+    auto child = testing::spawn_sleeper();
+    const int pid = child.id();
+    state->core_process.with([&](std::optional<CoreProcess>& slot) {
+      slot = CoreProcess{std::move(child), "s0", 1, 18080, 18081, tun};
+    });
+    return pid;
+  }
+
+  void expect_disconnected_everywhere() {
+    EXPECT_EQ(app.tray()->tooltip(), "Korvenal — отключено");
+    EXPECT_EQ(app.menu_item("toggle")->text(), "Подключить");
+    EXPECT_EQ(app.menu_item("status")->text(), "○ Не защищено");
+    EXPECT_EQ(app.events(), (std::vector<SentEvent>{{"conn", false}}));
+    EXPECT_FALSE(state->core_process.with([](auto& slot) { return slot.has_value(); }));
+  }
+
+  testing::FakeApp app;
+  std::shared_ptr<AppState> state = std::make_shared<AppState>();
+};
+
+TEST_F(Teardown, WithNothingRunningStillRaisesTheGenerationAndRelabels) {
+  const auto generation = connect_generation.load();
+  teardown_connection(app, *state);
+  EXPECT_EQ(connect_generation.load(), generation + 1);
+  expect_disconnected_everywhere();
+}
+
+TEST_F(Teardown, ProxyCoreIsStoppedAndTheProxyRestored) {
+  ASSERT_TRUE(apply_system_proxy(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, "127.0.0.1:18080"));
+  const int core = run_core(false);
+  teardown_connection(app, *state);
+  EXPECT_TRUE(testing::process_gone(core));
+  EXPECT_EQ(query_system_proxy()->flags & PROXY_TYPE_PROXY, 0u);
+  expect_disconnected_everywhere();
+}
+
+TEST_F(Teardown, TunCoreLeavesTheSystemProxyAlone) {
+  ASSERT_TRUE(apply_system_proxy(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, "10.1.1.1:3128"));
+  const int core = run_core(true);
+  teardown_connection(app, *state);
+  EXPECT_TRUE(testing::process_gone(core));
+  const auto setting = query_system_proxy();
+  EXPECT_EQ(setting->flags, PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY);
+  EXPECT_EQ(setting->server, "10.1.1.1:3128");
+  expect_disconnected_everywhere();
+}
+
+}  // namespace
+}  // namespace korvenal

@@ -1,0 +1,109 @@
+#include "lib/app_events.h"
+
+#include <gtest/gtest.h>
+
+#include "lib_fixture.h"
+#include "sysproxy/system_proxy.h"
+
+namespace korvenal {
+namespace {
+
+using testing::LibTest;
+using testing::SentEvent;
+
+class AppEvents : public LibTest {
+ protected:
+  AppEvents() {
+    set_up(true);
+    app.clear_events();
+  }
+  void click(const char* id) { on_tray_menu_event(app, shell::TrayMenuEvent{id}); }
+};
+
+TEST_F(AppEvents, ToggleShowsTheWindowThenAsksThePage) {
+  click("toggle");
+  EXPECT_TRUE(app.main_window.visible);
+  EXPECT_EQ(app.events(), (std::vector<SentEvent>{{"tray-toggle", nullptr}}));
+}
+
+TEST_F(AppEvents, OpenOnlyShowsAndOtherIdsDoNothing) {
+  click("open");
+  EXPECT_EQ(app.main_window.operations, (std::vector<std::string>{"unminimize", "show", "focus"}));
+  app.main_window.operations.clear();
+  for (const char* id : {"status", "Quit", ""}) click(id);
+  EXPECT_TRUE(app.main_window.operations.empty());
+  EXPECT_TRUE(app.events().empty());
+  EXPECT_TRUE(app.exit_codes().empty());
+}
+
+TEST_F(AppEvents, QuitWhileConnectedRestoresTheProxyAndStopsTheCoreBeforeExiting) {
+  ASSERT_TRUE(apply_system_proxy(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, "127.0.0.1:18080"));
+  const int core = connect_core("s0", false);
+  const auto generation = connect_generation.load();
+  click("quit");
+  EXPECT_TRUE(testing::process_gone(core));
+  EXPECT_EQ(query_system_proxy()->flags & PROXY_TYPE_PROXY, 0u);
+  EXPECT_EQ(app.exit_codes(), std::vector<int>{0});
+  EXPECT_EQ(connect_generation.load(), generation + 1);
+  EXPECT_EQ(app.events(), (std::vector<SentEvent>{{"conn", false}}));
+  EXPECT_EQ(app.tray()->tooltip(), "Korvenal — отключено");
+  // The loop's end then finds nothing left to stop.
+  on_run_event(app, {shell::RunEventKind::exit, 0});
+  EXPECT_FALSE(state().core_process.with([](auto& slot) { return slot.has_value(); }));
+}
+
+TEST_F(AppEvents, ExitFallsBackToEndingAtOnce) {
+  app.fail_exit = true;
+  EXPECT_THROW(exit_app(app, 3), testing::FakeApp::ExitNow);
+  EXPECT_EQ(app.exit_codes(), std::vector<int>{3});
+}
+
+TEST_F(AppEvents, OnlyAReleasedSingleLeftClickShowsTheWindow) {
+  using K = shell::TrayIconEventKind;
+  using B = shell::MouseButton;
+  using S = shell::ButtonState;
+  const std::tuple<shell::TrayIconEvent, bool> cases[] = {
+      {{K::click, B::left, S::up}, true},         {{K::click, B::left, S::down}, false},
+      {{K::double_click, B::left, S::up}, false}, {{K::click, B::right, S::up}, false},
+      {{K::enter, B::left, S::up}, false},        {{K::move, B::left, S::up}, false},
+      {{K::leave, B::left, S::up}, false},
+  };
+  for (const auto& [event, shows] : cases) {
+    app.main_window.operations.clear();
+    on_tray_icon_event(app, event);
+    EXPECT_EQ(!app.main_window.operations.empty(), shows) << static_cast<int>(event.kind);
+  }
+}
+
+TEST_F(AppEvents, ClosingHidesTheWindowAndKeepsTheConnection) {
+  const int core = connect_core("s0", false);
+  app.main_window.visible = true;
+  shell::WindowEvent close{shell::WindowEventKind::close_requested};
+  on_window_event(app, app.main_window, close);
+  EXPECT_TRUE(close.prevent_close);
+  EXPECT_FALSE(app.main_window.visible);
+  EXPECT_FALSE(testing::process_gone(core));
+  EXPECT_NE(app.tray(), nullptr);
+  shell::WindowEvent focus{shell::WindowEventKind::focus_changed};
+  on_window_event(app, app.main_window, focus);
+  EXPECT_FALSE(focus.prevent_close);
+  EXPECT_EQ(app.main_window.operations, std::vector<std::string>{"hide"});
+}
+
+TEST_F(AppEvents, LoopEndStopsTheCoreAndLeavesTunProxyAlone) {
+  for (bool tun : {false, true}) {
+    ASSERT_TRUE(apply_system_proxy(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, "127.0.0.1:18080"));
+    const int core = connect_core("s1", tun);
+    const auto generation = connect_generation.load();
+    on_run_event(app, {shell::RunEventKind::ready, 0});
+    EXPECT_FALSE(testing::process_gone(core));
+    on_run_event(app, {shell::RunEventKind::exit, 0});
+    EXPECT_TRUE(testing::process_gone(core));
+    EXPECT_EQ((query_system_proxy()->flags & PROXY_TYPE_PROXY) != 0, tun);
+    EXPECT_EQ(connect_generation.load(), generation);
+    EXPECT_TRUE(app.events().empty());
+  }
+}
+
+}  // namespace
+}  // namespace korvenal
