@@ -3,11 +3,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace korvenal {
 
@@ -16,10 +15,10 @@ struct CoreConfigInput {
   std::uint16_t socks_port = 0;
   std::uint16_t metrics_port = 0;
   bool bypass_ru = true;
-  bool geo = false;          // both "geoip.dat" and "geosite.dat" are present
+  bool geo = false;  // both "geoip.dat" and "geosite.dat" are present
   bool tun = false;
   bool kill_switch = false;  // only looked at in tun mode
-  std::vector<std::string> direct_apps;
+  std::vector<std::string> direct_apps{};
 };
 
 // Works on a copy of the server's fragment. A fragment whose "outbounds" or

@@ -1,15 +1,14 @@
 // Which address and country the tunnel's traffic leaves from.
 #pragma once
 
+#include <asio/awaitable.hpp>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
 
 namespace korvenal {
 

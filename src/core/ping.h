@@ -1,12 +1,11 @@
 // Latency tests (a bare TCP connection to the server, 2 s at most) and candidate order.
 #pragma once
 
+#include <asio/awaitable.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <asio/awaitable.hpp>
 
 #include "util/profile.h"
 

@@ -1,13 +1,12 @@
 // Whether traffic flows through a running core: a connectivity check through its HTTP inbound.
 #pragma once
 
+#include <asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <vector>
-
-#include <asio/awaitable.hpp>
 
 namespace korvenal {
 

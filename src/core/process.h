@@ -20,7 +20,7 @@ struct CoreStartOptions {
   bool bypass_ru = true;
   bool tun = false;
   bool kill_switch = false;  // the connect flow passes the setting only in tun mode
-  std::vector<std::string> direct_apps;
+  std::vector<std::string> direct_apps{};
 };
 
 // Starts the core for the server with its configuration on standard input and waits up to

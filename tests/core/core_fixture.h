@@ -1,0 +1,71 @@
+// A temporary data folder and the stand-in core, for tests that start a real core.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "core/process.h"
+
+namespace korvenal::test {
+
+inline Server standin_server(std::string id = "s0") {
+  Server server;
+  server.id = std::move(id);
+  server.name = "Test";
+  server.host = "127.0.0.1";
+  server.port = 1;
+  server.protocol = "vless";
+  server.config = nlohmann::json::parse(R"({"outbounds": [
+    {"tag": "proxy", "protocol": "vless"},
+    {"protocol": "freedom", "tag": "direct"}]})");
+  return server;
+}
+
+// One blocking connection attempt to 127.0.0.1.
+inline bool loopback_accepts(std::uint16_t port) {
+  asio::io_context context;
+  asio::ip::tcp::socket socket(context);
+  asio::error_code error;
+  socket.connect({asio::ip::address_v4::loopback(), port}, error);
+  return !error;
+}
+
+class CoreFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() /
+            ("korvenal-core-" + std::to_string(std::random_device{}()));
+    paths_ = {KORVENAL_STANDIN_CORE, root_ / "assets", root_ / "data"};
+    std::filesystem::create_directories(paths_.asset_dir);
+    ::unsetenv("KORVENAL_STANDIN_CORE");
+  }
+  void TearDown() override {
+    ::unsetenv("KORVENAL_STANDIN_CORE");
+    std::filesystem::remove_all(root_);
+  }
+
+  // Switches for the stand-in core of the next start.
+  static void tell_core(const char* switches) { ::setenv("KORVENAL_STANDIN_CORE", switches, 1); }
+
+  std::expected<CoreProcess, std::string> start(const Server& server = standin_server()) {
+    return start_core(paths_, server, {});
+  }
+
+  std::string core_log() const {
+    std::ifstream in(paths_.log_dir / kCoreLogFileName, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  std::filesystem::path root_;
+  CorePaths paths_;
+};
+
+}  // namespace korvenal::test
