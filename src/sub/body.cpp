@@ -267,13 +267,10 @@ class BodyParser {
 std::expected<SubInfo, std::string> parse_json_form(std::string_view text) {
   auto parsed = parse_json_value(text);
   if (!parsed) return std::unexpected("bad_sub_json");
-  json& value = *parsed;
+  json entries = std::move(*parsed);
+  if (!entries.is_array()) entries = json::array({std::move(entries)});
   BodyParser parser;
-  if (value.is_array()) {
-    for (std::size_t i = 0; i < value.size(); ++i) parser.add_json_entry(std::move(value[i]), i);
-  } else {
-    parser.add_json_entry(std::move(value), 0);
-  }
+  for (std::size_t i = 0; i < entries.size(); ++i) parser.add_json_entry(std::move(entries[i]), i);
   return std::move(parser).finish();
 }
 
