@@ -335,6 +335,7 @@ void ShellApp::on_second_start() {
     g_warning("second start ignored: %s", handover.error().c_str());
     return;
   }
+  g_debug("second start with %zu arguments", handover->args.size());
   if (on_second_instance_) {
     on_second_instance_(*this, std::move(handover->args), std::move(handover->cwd));
   }

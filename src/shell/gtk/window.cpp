@@ -155,10 +155,13 @@ void connect_window_signals(PageWindow& page) {
                      return FALSE;
                    }),
                    nullptr);
-  // No maximize: the window manager is told to offer every function but that one.
+  // No maximize: the functions are listed one by one, as not every window manager reads the
+  // "all but" form.
   g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) {
-                     gdk_window_set_functions(gtk_widget_get_window(w),
-                                              GdkWMFunction(GDK_FUNC_ALL | GDK_FUNC_MAXIMIZE));
+                     gdk_window_set_functions(
+                         gtk_widget_get_window(w),
+                         GdkWMFunction(GDK_FUNC_RESIZE | GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE |
+                                       GDK_FUNC_CLOSE));
                    }),
                    nullptr);
 }

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Start-up time and idle memory of the real program, measured on a private X server with a
+# temporary home (not a test: it only reports).
+#   measure_start.sh [korvenal] [runs]
+# Times come from the program's own debug lines, counted from the process start (the kernel's
+# start time, 10 ms steps): the window shown (mapped) and the page's first paint. Memory is the
+# resident size after 5 s idle in a start with "--minimized" (window hidden), for the program
+# alone and with its web view's helper processes.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+exe=${1:-$root/build/default/korvenal}
+runs=${2:-5}
+
+tmp=$(mktemp -d)
+xvfb=
+bus=
+cleanup() {
+  [[ -n "$bus" ]] && kill "$bus" 2>/dev/null
+  [[ -n "$xvfb" ]] && kill "$xvfb" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$tmp/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 50); do [[ -s "$tmp/display" ]] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$tmp/display")
+export GDK_BACKEND=x11 NO_AT_BRIDGE=1 G_MESSAGES_DEBUG=korvenal-shell
+unset WAYLAND_DISPLAY
+# A private session bus, so nothing is started on (or left behind for) the user's session.
+dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=4 >"$tmp/bus" 4>"$tmp/bus.pid"
+bus=$(cat "$tmp/bus.pid")
+export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$tmp/bus")
+
+fresh_home() {
+  local home=$tmp/home-$1
+  mkdir -p "$home/run"
+  chmod 700 "$home/run"
+  export HOME=$home XDG_RUNTIME_DIR=$home/run XDG_DATA_HOME=$home/.local/share
+  export XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache
+}
+
+rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
+descendants() {
+  local child
+  for child in $(pgrep -P "$1"); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+: >"$tmp/shown"
+: >"$tmp/painted"
+for run in $(seq "$runs"); do
+  fresh_home "$run"
+  "$exe" --no-task >"$tmp/run.log" 2>&1 &
+  pid=$!
+  for _ in $(seq 300); do grep -q "first paint" "$tmp/run.log" && break; sleep 0.1; done
+  sed -n 's/.*window shown at \([0-9.]*\) ms.*/\1/p' "$tmp/run.log" >>"$tmp/shown"
+  sed -n 's/.*first paint at \([0-9.]*\) ms.*/\1/p' "$tmp/run.log" >>"$tmp/painted"
+  kill -TERM "$pid"
+  wait "$pid"
+done
+
+fresh_home idle
+"$exe" --no-task --minimized >"$tmp/idle.log" 2>&1 &
+pid=$!
+sleep 5
+own=$(rss_kb "$pid")
+total=$own
+for child in $(descendants "$pid"); do total=$((total + $(rss_kb "$child"))); done
+kill -TERM "$pid"
+wait "$pid"
+
+echo "runs: $runs (first-time start each: empty web view cache)"
+echo "start to window shown: median $(median <"$tmp/shown") ms"
+echo "start to first paint:  median $(median <"$tmp/painted") ms"
+echo "idle, window hidden:   $((own / 1024)) MiB the program, $((total / 1024)) MiB with the web view's processes"

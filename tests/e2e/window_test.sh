@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# The real program on a private X server with a window manager, a private session bus and a
+# temporary home: the main window, its page, a second start with a link, and SIGTERM.
+#   window_test.sh <korvenal> <artifact folder>
+set -uo pipefail
+exe=$1
+artifacts=$2
+mkdir -p "$artifacts"
+
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+passed=0
+failed=0
+check() {  # check <what> <command...>
+  local what=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+    echo "ok: $what"
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $what"
+  fi
+}
+wait_for() {  # wait_for <seconds> <command...>
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS >= deadline)) && return 1
+    sleep 0.2
+  done
+}
+finish() {
+  if ((failed)); then
+    for log in "$tmp"/*.log; do
+      echo "---- $(basename "$log")"
+      tail -n 40 "$log"
+    done
+  fi
+  echo "$passed passed, $failed failed"
+  exit $((failed > 0))
+}
+
+# A home of its own: nothing reaches the user's desktop entries, keyring or web view data.
+export HOME=$tmp/home XDG_RUNTIME_DIR=$tmp/run
+export XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY
+export GDK_BACKEND=x11 NO_AT_BRIDGE=1 G_MESSAGES_DEBUG=korvenal-shell
+
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+pids+=($!)
+wait_for 10 test -s "$tmp/display" || { echo "Xvfb did not start"; exit 1; }
+export DISPLAY=:$(cat "$tmp/display")
+
+dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=4 >"$tmp/bus" 4>"$tmp/bus.pid"
+pids+=($(cat "$tmp/bus.pid"))
+export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$tmp/bus")
+
+openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
+pids+=($!)
+wait_for 10 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window' ||
+  { echo "no window manager"; exit 1; }
+
+"$exe" >"$tmp/first.log" 2>&1 &
+first=$!
+pids+=($first)
+
+# The main window: the mapped top-level of ours that is larger than an icon.
+main_window() {
+  local id
+  for id in $(xdotool search --onlyvisible --classname '^korvenal$' 2>/dev/null); do
+    if (($(geometry "$id" Width) > 100)); then
+      echo "$id"
+      return 0
+    fi
+  done
+  return 1
+}
+geometry() { xwininfo -id "$1" | awk -v key="$2:" '$1 == key { print $2 }'; }
+logged() { grep -q "$1" "$tmp/first.log"; }
+
+check "the main window appears" wait_for 30 main_window >/dev/null
+wid=$(main_window) || finish
+check "the page loads and calls get_state" wait_for 30 logged "invoke get_state"
+check "the page is painted" wait_for 30 logged "first paint"
+sleep 0.5
+import -window "$wid" "$artifacts/main-window.png"
+
+check "the window is 380 by 640" test "$(geometry "$wid" Width)x$(geometry "$wid" Height)" = 380x640
+check "its title is Korvenal" bash -c "xprop -id $wid WM_NAME | grep -q '= \"Korvenal\"'"
+# _MOTIF_WM_HINTS: flags, functions, decorations, ...; no decorations at all.
+motif=$(xprop -id "$wid" _MOTIF_WM_HINTS)
+check "it asks for no decorations" test "$(echo "$motif" | awk -F'[=,] *' '{ print $4 }')" = 0x0
+check "the window manager draws no frame" \
+  bash -c "xprop -id $wid _NET_FRAME_EXTENTS | grep -q '= 0, 0, 0, 0'"
+# Functions listed one by one (no "all but" bit 0x1), without maximize (0x10). The window
+# manager here offers maximize regardless of the hint, so the hint itself is what is checked.
+functions=$(($(echo "$motif" | awk -F'[=,] *' '{ print $3 }')))
+check "it offers no maximize to the window manager" test $((functions & 0x11)) = 0
+check "it declares 360 by 560 as its minimum" \
+  bash -c "xprop -id $wid WM_NORMAL_HINTS | grep -q 'minimum size: 360 by 560'"
+xdotool windowsize "$wid" 360 560
+check "it can be made 360 by 560" wait_for 5 \
+  bash -c "xwininfo -id $wid | grep -q 'Width: 360' && xwininfo -id $wid | grep -q 'Height: 560'"
+xdotool windowsize "$wid" 200 300
+sleep 1
+check "it cannot be made smaller" \
+  test "$(geometry "$wid" Width)" -ge 360 -a "$(geometry "$wid" Height)" -ge 560
+
+check "the link scheme is registered in the temporary home only" \
+  grep -q 'x-scheme-handler/korvenal=korvenal-handler.desktop' "$XDG_CONFIG_HOME/mimeapps.list"
+
+timeout 30 "$exe" "korvenal://add/e2e-key" >"$tmp/second.log" 2>&1
+second=$?
+check "a second start with a link ends with code 0" test "$second" = 0
+check "the running instance takes the second start" wait_for 10 logged "second start"
+check "the first instance keeps running" kill -0 "$first"
+
+kill -TERM "$first"
+code=timeout
+for _ in $(seq 1 100); do
+  if ! kill -0 "$first" 2>/dev/null; then
+    wait "$first"
+    code=$?
+    break
+  fi
+  sleep 0.1
+done
+check "SIGTERM ends the first instance with code 0" test "$code" = 0
+finish
