@@ -119,6 +119,16 @@ check "it cannot be made smaller" \
 check "the link scheme is registered in the temporary home only" \
   grep -q 'x-scheme-handler/korvenal=korvenal-handler.desktop' "$XDG_CONFIG_HOME/mimeapps.list"
 
+# The title bar's buttons go through the bridge and the permission gate to the window.
+hidden() { ! xwininfo -id "$wid" | grep -q 'IsViewable'; }
+xdotool mousemove --window "$wid" $(($(geometry "$wid" Width) - 23)) 20 click 1
+check "the title bar's hide button hides the window" wait_for 10 hidden
+timeout 30 "$exe" >"$tmp/plain-second.log" 2>&1
+check "a plain second start ends with code 0" test $? = 0
+check "and brings the window back" wait_for 10 bash -c "xwininfo -id $wid | grep -q IsViewable"
+xdotool mousemove --window "$wid" $(($(geometry "$wid" Width) - 69)) 20 click 1
+check "the minimize button minimizes it" wait_for 10 hidden
+
 timeout 30 "$exe" "korvenal://add/e2e-key" >"$tmp/second.log" 2>&1
 second=$?
 check "a second start with a link ends with code 0" test "$second" = 0
