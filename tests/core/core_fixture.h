@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,6 +30,12 @@ inline Server standin_server(std::string id = "s0") {
     {"tag": "proxy", "protocol": "vless"},
     {"protocol": "freedom", "tag": "direct"}]})");
   return server;
+}
+
+// Runs the operation on the pool and waits for its result.
+template <typename T>
+T run_on(asio::thread_pool& pool, asio::awaitable<T> operation) {
+  return asio::co_spawn(pool, std::move(operation), asio::use_future).get();
 }
 
 // One blocking connection attempt to 127.0.0.1.

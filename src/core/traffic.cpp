@@ -1,0 +1,59 @@
+#include "core/traffic.h"
+
+#include <chrono>
+
+#include "net/http.h"
+#include "util/json.h"
+
+namespace korvenal {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr auto kRequestTimeout = 2s;
+
+const json* object_member(const json& value, const char* key) {
+  if (!value.is_object()) return nullptr;
+  const auto found = value.find(key);
+  return found != value.end() && found->is_object() ? &*found : nullptr;
+}
+
+// A count that is not a non-negative integer adds nothing.
+std::uint64_t count(const json& counters, const char* key) {
+  const auto found = counters.find(key);
+  if (found == counters.end() || !found->is_number_unsigned()) return 0;
+  return found->get<std::uint64_t>();
+}
+
+}  // namespace
+
+Traffic traffic_from_stats(std::string_view body) {
+  const auto document = parse_json_value(body);
+  if (!document) return {};
+  const json* stats = object_member(*document, "stats");
+  const json* outbound = stats ? object_member(*stats, "outbound") : nullptr;
+  if (outbound == nullptr) return {};
+  Traffic sums;
+  for (const auto& [tag, counters] : outbound->items()) {
+    if (tag == "direct" || tag == "block" || tag == "metrics" || !counters.is_object()) continue;
+    sums.up += count(counters, "uplink");
+    sums.down += count(counters, "downlink");
+  }
+  return sums;
+}
+
+Traffic read_core_traffic(std::optional<std::uint16_t> metrics_port) {
+  if (!metrics_port) return {};
+  const auto answer =
+      http_send({.url = "http://127.0.0.1:" + std::to_string(*metrics_port) + "/debug/vars",
+                 .timeout = kRequestTimeout});
+  return answer ? traffic_from_stats(answer->body) : Traffic{};
+}
+
+std::string traffic_json(const Traffic& traffic) {
+  return "{\"up\":" + std::to_string(traffic.up) + ",\"down\":" + std::to_string(traffic.down) +
+         "}";
+}
+
+}  // namespace korvenal

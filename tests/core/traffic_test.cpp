@@ -1,0 +1,92 @@
+#include "core/traffic.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "core/process.h"
+#include "core_fixture.h"
+#include "http_server/http_server.h"
+#include "net/http.h"
+
+namespace korvenal {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(TrafficFromStats, SumsTheCountedOutbounds) {
+  const struct {
+    const char* body;
+    Traffic expected;
+  } cases[] = {
+      {R"({"stats":{"outbound":{"proxy":{"uplink":100,"downlink":200},"direct":{"uplink":5,"downlink":7},
+          "block":{"uplink":1,"downlink":1},"metrics":{"uplink":3,"downlink":3}}}})",
+       {100, 200}},
+      {R"({"stats":{"outbound":{"proxy":{"uplink":10,"downlink":20},"own":{"uplink":1,"downlink":2}}}})",
+       {11, 22}},
+      {R"({"stats":{"outbound":{"Direct":{"uplink":4,"downlink":6}}}})", {4, 6}},
+      {R"({"stats":{"outbound":{"proxy":{"uplink":9}}}})", {9, 0}},
+      {R"({"stats":{"outbound":{"a":{"uplink":12.0,"downlink":-5},"b":{"uplink":"3","downlink":2}}}})",
+       {0, 2}},
+      {R"({"stats":{"outbound":{"a":[1,2],"b":{"uplink":1,"downlink":1}}}})", {1, 1}},
+      {R"({"stats":{"outbound":[]}})", {0, 0}},
+      {R"({"stats":{}})", {0, 0}},
+      {R"({"stats":"x"})", {0, 0}},
+      {R"([])", {0, 0}},
+      {"not json", {0, 0}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(traffic_from_stats(c.body), c.expected) << c.body;
+}
+
+TEST(TrafficJson, UpThenDown) {
+  EXPECT_EQ(traffic_json({1234, 56789}), R"({"up":1234,"down":56789})");
+}
+
+TEST(ReadCoreTraffic, NoCoreGivesZeros) {
+  EXPECT_EQ(read_core_traffic(std::nullopt), Traffic{});
+}
+
+TEST(ReadCoreTraffic, CountsAreReadWhateverTheStatus) {
+  test::HttpServer metrics([](const test::Request& request) {
+    test::Reply reply;
+    reply.status = request.target == "/debug/vars" ? 500 : 404;
+    reply.body = R"({"stats":{"outbound":{"proxy":{"uplink":3,"downlink":4}}}})";
+    return reply;
+  });
+  EXPECT_EQ(read_core_traffic(metrics.port()), (Traffic{3, 4}));
+}
+
+TEST(ReadCoreTraffic, SilentListenerGivesZerosAfterTwoSeconds) {
+  test::HttpServer silent({}, test::HttpServer::Mode::silent);
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(read_core_traffic(silent.port()), Traffic{});
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_GE(took, 1900ms);
+  EXPECT_LT(took, 3000ms);
+}
+
+using CoreTraffic = test::CoreFixture;
+
+TEST_F(CoreTraffic, ForwardedBytesAreCountedUnderTheProxyTag) {
+  auto core = start();
+  ASSERT_TRUE(core.has_value()) << core.error();
+  EXPECT_EQ(read_core_traffic(core->metrics_port), Traffic{});
+  test::HttpServer origin([](const test::Request&) {
+    test::Reply reply;
+    reply.body = std::string(1000, 'x');
+    return reply;
+  });
+  HttpRequest request{
+      .url = origin.url("/file"),
+      .timeout = 5s,
+      .proxy = HttpProxy::via("http://127.0.0.1:" + std::to_string(core->http_port))};
+  const auto answer = http_send(request);
+  ASSERT_TRUE(answer.has_value()) << answer.error().text;
+  const auto counted = read_core_traffic(core->metrics_port);
+  EXPECT_GT(counted.up, 0u);
+  EXPECT_GT(counted.down, 1000u);
+  stop_core(std::move(*core));
+}
+
+}  // namespace
+}  // namespace korvenal
