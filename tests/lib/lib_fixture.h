@@ -7,6 +7,7 @@
 #include <future>
 
 #include "api/session_store.h"
+#include "core/process.h"
 #include "fake_app.h"
 #include "lib/dispatch.h"
 #include "lib/launch_flags.h"
@@ -29,7 +30,12 @@ class LibTest : public ::testing::Test {
     auto_connect.store(false);
     (void)pending_link.take();
   }
-  ~LibTest() override { use_credential_store(nullptr); }
+  ~LibTest() override {
+    use_credential_store(nullptr);
+    if (auto state = app.try_state<AppState>()) {
+      if (auto core = state->core_process.take()) stop_core(std::move(*core));
+    }
+  }
 
   std::filesystem::path data_dir() const { return *app.data_dir; }
   std::filesystem::path root() const { return dir_.path(); }
@@ -52,12 +58,13 @@ class LibTest : public ::testing::Test {
 
   // Puts a running core into the state, as a connect would.
   // Gives the process id of the stand-in core.
-  int connect_core(std::string server_id, bool tun, std::uint16_t http_port = 18080) {
+  int connect_core(std::string server_id, bool tun, std::uint16_t http_port = 18080,
+                   std::uint16_t metrics_port = 18081) {
     auto child = spawn_sleeper();
     const int pid = child.id();
     state().core_process.with([&](std::optional<CoreProcess>& slot) {
-      slot =
-          CoreProcess{std::move(child), std::move(server_id), 1700000000123, http_port, 18081, tun};
+      slot = CoreProcess{std::move(child), std::move(server_id), 1700000000123,
+                         http_port,        metrics_port,         tun};
     });
     return pid;
   }
