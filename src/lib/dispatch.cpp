@@ -1,10 +1,12 @@
 #include "lib/dispatch.h"
 
-#include <asio/post.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/thread_pool.hpp>
 #include <functional>
-#include <span>
+#include <variant>
 
+#include "lib/measure_commands.h"
 #include "lib/state_commands.h"
 #include "state/app_state.h"
 #include "util/json.h"
@@ -13,14 +15,13 @@ namespace korvenal {
 namespace {
 
 using Answer = std::expected<shell::Json, std::string>;
+// A quick command runs inside the dispatcher; a task command as one task on the runtime.
 using Body = std::function<Answer(shell::App&, const shell::Invocation&)>;
-
-enum class Runs { at_once, task };
+using TaskBody = std::function<asio::awaitable<Answer>(shell::App&, const shell::Invocation&)>;
 
 struct Command {
   std::string_view name;
-  Runs runs;
-  Body body;
+  std::variant<Body, TaskBody> body;
 };
 
 // The shell's errors for arguments it cannot hand to a command.
@@ -74,10 +75,15 @@ std::expected<Settings, std::string> settings_argument(const shell::Invocation& 
   return settings;
 }
 
+// The answer of a command that gives its value as JSON text.
+shell::Json json_answer(const std::string& text) {
+  return shell::Json::parse(text);
+}
+
 Answer get_state_body(shell::App& app, const shell::Invocation& call) {
   auto state = state_of(app, call);
   if (!state) return std::unexpected(state.error());
-  return shell::Json::parse(write_json_compact(get_state(**state)));
+  return json_answer(write_json_compact(get_state(**state)));
 }
 
 Answer set_location_body(shell::App& app, const shell::Invocation& call) {
@@ -105,13 +111,33 @@ Answer disconnect_body(shell::App& app, const shell::Invocation& call) {
   return nullptr;
 }
 
+asio::awaitable<Answer> ping_body(shell::App& app, const shell::Invocation& call) {
+  auto state = state_of(app, call);
+  if (!state) co_return std::unexpected(state.error());
+  co_return json_answer(co_await ping_command(**state));
+}
+
+asio::awaitable<Answer> traffic_body(shell::App& app, const shell::Invocation& call) {
+  auto state = state_of(app, call);
+  if (!state) co_return std::unexpected(state.error());
+  co_return json_answer(traffic_command(**state));
+}
+
+// Parameters by value: the task owns its copy of the call until it has answered.
+asio::awaitable<void> run_task(shell::App& app, TaskBody body, shell::Invocation call) {
+  auto answer = co_await body(app, call);
+  call.resolve(std::move(answer));
+}
+
 // Commands whose bodies are built; the others are answered as unknown by the shell.
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
-      {"get_state", Runs::at_once, get_state_body},
-      {"set_location", Runs::at_once, set_location_body},
-      {"set_settings", Runs::at_once, set_settings_body},
-      {"disconnect", Runs::at_once, disconnect_body},
+      {"get_state", Body(get_state_body)},
+      {"set_location", Body(set_location_body)},
+      {"set_settings", Body(set_settings_body)},
+      {"disconnect", Body(disconnect_body)},
+      {"ping", TaskBody(ping_body)},
+      {"traffic", TaskBody(traffic_body)},
   };
   return table;
 }
@@ -123,13 +149,12 @@ bool invoke_handler(shell::App& app, shell::Invocation& call) {
   const auto command = std::find_if(table.begin(), table.end(),
                                     [&](const Command& c) { return c.name == call.command; });
   if (command == table.end()) return false;
-  if (command->runs == Runs::at_once) {
-    call.resolve(command->body(app, call));
+  if (const auto* body = std::get_if<Body>(&command->body)) {
+    call.resolve((*body)(app, call));
     return true;
   }
-  asio::post(app.runtime(), [&app, body = command->body, call = std::move(call)] {
-    call.resolve(body(app, call));
-  });
+  asio::co_spawn(app.runtime(), run_task(app, std::get<TaskBody>(command->body), std::move(call)),
+                 asio::detached);
   return true;
 }
 

@@ -1,0 +1,22 @@
+#include "lib/measure_commands.h"
+
+#include "core/ping.h"
+#include "core/traffic.h"
+
+namespace korvenal {
+
+asio::awaitable<std::string> ping_command(AppState& state) {
+  auto servers = state.profile.with([](const Profile& profile) {
+    return profile.sub ? profile.sub->servers : std::vector<Server>{};
+  });
+  co_return ping_results_json(co_await ping_servers(std::move(servers)));
+}
+
+std::string traffic_command(AppState& state) {
+  const auto port = state.core_process.with([](const std::optional<CoreProcess>& core) {
+    return core ? std::optional<std::uint16_t>(core->metrics_port) : std::nullopt;
+  });
+  return traffic_json(read_core_traffic(port));
+}
+
+}  // namespace korvenal
