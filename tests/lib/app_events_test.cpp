@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/process.h"
 #include "lib_fixture.h"
 #include "sysproxy/system_proxy.h"
 
@@ -50,6 +51,27 @@ TEST_F(AppEvents, QuitWhileConnectedRestoresTheProxyAndStopsTheCoreBeforeExiting
   // The loop's end then finds nothing left to stop.
   on_run_event(app, {shell::RunEventKind::exit, 0});
   EXPECT_FALSE(state().core_process.with([](auto& slot) { return slot.has_value(); }));
+}
+
+TEST_F(AppEvents, QuitStopsAStandInCoreAndRestoresItsProxy) {
+  Server server;
+  server.id = "s0";
+  server.host = "127.0.0.1";
+  server.port = 1;
+  server.protocol = "vless";
+  server.config = nlohmann::json::parse(
+      R"({"outbounds":[{"tag":"proxy","protocol":"vless"},{"tag":"direct","protocol":"freedom"}]})");
+  const CorePaths paths{KORVENAL_STANDIN_CORE, root() / "assets", data_dir()};
+  auto core = start_core(paths, server, {});
+  ASSERT_TRUE(core.has_value()) << core.error();
+  const int pid = core->child.id();
+  const auto server_text = "127.0.0.1:" + std::to_string(core->http_port);
+  ASSERT_TRUE(apply_system_proxy(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, server_text));
+  state().core_process.with([&](std::optional<CoreProcess>& slot) { slot = std::move(*core); });
+  click("quit");
+  EXPECT_TRUE(testing::process_gone(pid));
+  EXPECT_EQ(query_system_proxy()->flags & PROXY_TYPE_PROXY, 0u);
+  EXPECT_EQ(app.exit_codes(), std::vector<int>{0});
 }
 
 TEST_F(AppEvents, ExitFallsBackToEndingAtOnce) {
