@@ -49,6 +49,11 @@ TEST_F(TcpPing, ListeningServerAnswersWellWithinTheLimit) {
   EXPECT_LT(*ms, 2000u);
 }
 
+TEST_F(TcpPing, NamesAreResolvedAndEveryAddressTried) {
+  test::HttpServer server;
+  EXPECT_TRUE(ping("localhost", server.port()).has_value());
+}
+
 TEST_F(TcpPing, QuickFailuresGiveNoneAtOnce) {
   const std::string too_long_to_resolve(300, 'a');  // refused by the resolver, nothing sent
   const struct {
