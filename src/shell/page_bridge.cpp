@@ -72,18 +72,24 @@ std::string page_bridge_script(std::string_view post_message) {
   return script;
 }
 
-std::expected<PageCall, std::string> parse_page_call(std::string_view message) {
+std::expected<PageCall, BadCall> parse_page_call(std::string_view message) {
   auto json = Json::parse(message, nullptr, false);
-  if (!json.is_object()) return std::unexpected("a page call must be a JSON object");
+  if (!json.is_object()) return std::unexpected(BadCall{std::nullopt, "a call must be an object"});
   auto id = json.find("id");
+  if (id == json.end() || !id->is_number_unsigned()) {
+    return std::unexpected(BadCall{std::nullopt, "a call needs a numeric id"});
+  }
+  auto number = id->get<std::uint64_t>();
   auto method = json.find("method");
-  if (id == json.end() || !id->is_number_unsigned() || method == json.end() ||
-      !method->is_string()) {
-    return std::unexpected("a page call needs a numeric id and a method name");
+  if (method == json.end() || !method->is_string()) {
+    return std::unexpected(BadCall{number, "a call needs a method name"});
   }
   Json params = json.value("params", Json::object());
-  if (!params.is_object()) return std::unexpected("the arguments of a call must be an object");
-  return PageCall{id->get<std::uint64_t>(), method->get<std::string>(), std::move(params)};
+  if (!params.is_object()) {
+    return std::unexpected(
+        BadCall{number, "invalid args for " + method->get<std::string>() + ": expected an object"});
+  }
+  return PageCall{number, method->get<std::string>(), std::move(params)};
 }
 
 std::string resolve_script(std::uint64_t id, bool ok, const Json& value) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,12 @@ struct PageCall {
   std::string method;
   Json params;
 };
-std::expected<PageCall, std::string> parse_page_call(std::string_view message);
+// A call that cannot be taken; answered with the message when it has an id to answer.
+struct BadCall {
+  std::optional<std::uint64_t> id;
+  std::string message;
+};
+std::expected<PageCall, BadCall> parse_page_call(std::string_view message);
 
 std::string resolve_script(std::uint64_t id, bool ok, const Json& value);
 std::string dispatch_script(std::string_view event, const Json& payload);

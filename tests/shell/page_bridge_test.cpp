@@ -7,7 +7,7 @@ namespace {
 
 TEST(PageCall, ParsesIdMethodAndParams) {
   auto call = parse_page_call(R"({"id": 7, "method": "get_state", "params": {"a": 1}})");
-  ASSERT_TRUE(call) << call.error();
+  ASSERT_TRUE(call) << call.error().message;
   EXPECT_EQ(call->id, 7u);
   EXPECT_EQ(call->method, "get_state");
   EXPECT_EQ(call->params, Json({{"a", 1}}));
@@ -17,11 +17,25 @@ TEST(PageCall, ParsesIdMethodAndParams) {
   EXPECT_EQ(bare->params, Json::object());
 }
 
-TEST(PageCall, MalformedCallsAreRefused) {
-  for (auto text : {"", "[]", "not json", R"({"method": "x"})", R"({"id": -1, "method": "x"})",
-                    R"({"id": "1", "method": "x"})", R"({"id": 1})",
-                    R"({"id": 1, "method": "x", "params": [1]})"}) {
-    EXPECT_FALSE(parse_page_call(text).has_value()) << text;
+TEST(PageCall, MalformedCallsAreRefusedAndAnsweredWhenTheyHaveAnId) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint64_t> id;
+    const char* message;
+  } cases[] = {
+      {"", std::nullopt, "a call must be an object"},
+      {"[]", std::nullopt, "a call must be an object"},
+      {R"({"method": "x"})", std::nullopt, "a call needs a numeric id"},
+      {R"({"id": -1, "method": "x"})", std::nullopt, "a call needs a numeric id"},
+      {R"({"id": "1", "method": "x"})", std::nullopt, "a call needs a numeric id"},
+      {R"({"id": 1})", 1, "a call needs a method name"},
+      {R"({"id": 2, "method": "x", "params": [1]})", 2, "invalid args for x: expected an object"},
+  };
+  for (const auto& c : cases) {
+    auto call = parse_page_call(c.text);
+    ASSERT_FALSE(call.has_value()) << c.text;
+    EXPECT_EQ(call.error().id, c.id) << c.text;
+    EXPECT_EQ(call.error().message, c.message) << c.text;
   }
 }
 

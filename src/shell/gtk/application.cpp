@@ -231,7 +231,10 @@ std::shared_ptr<void> ShellApp::find_any(std::type_index type) {
 void ShellApp::on_page_message(PageWindow& window, std::string_view message) {
   auto call = parse_page_call(message);
   if (!call) {
-    g_warning("page message dropped: %s", call.error().c_str());
+    if (call.error().id)
+      window.resolve(*call.error().id, false, call.error().message);
+    else
+      g_warning("page message dropped: %s", call.error().message.c_str());
     return;
   }
   handle_call(window, call->id, std::move(call->method), std::move(call->params));

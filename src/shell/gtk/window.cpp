@@ -158,10 +158,9 @@ void connect_window_signals(PageWindow& page) {
   // No maximize: the functions are listed one by one, as not every window manager reads the
   // "all but" form.
   g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) {
-                     gdk_window_set_functions(
-                         gtk_widget_get_window(w),
-                         GdkWMFunction(GDK_FUNC_RESIZE | GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE |
-                                       GDK_FUNC_CLOSE));
+                     gdk_window_set_functions(gtk_widget_get_window(w),
+                                              GdkWMFunction(GDK_FUNC_RESIZE | GDK_FUNC_MOVE |
+                                                            GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
                    }),
                    nullptr);
 }
@@ -195,6 +194,8 @@ PageWindow::PageWindow(ShellApp& app, const WindowConfig& config, const Icon& ic
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view_));
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // The page pastes a key and copies the report.
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), this);
   log_first_paint(view_);
   gtk_container_add(GTK_CONTAINER(window_), view_);
@@ -266,6 +267,10 @@ bool PageWindow::is_focused() const {
 bool PageWindow::is_minimized() const {
   GdkWindow* gdk = gtk_widget_get_window(window_);
   return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+void PageWindow::evaluate(const std::string& script) {
+  run_script(view_, script);
 }
 
 void PageWindow::resolve(std::uint64_t id, bool ok, const Json& value) {
