@@ -128,6 +128,13 @@ check "a plain second start ends with code 0" test $? = 0
 check "and brings the window back" wait_for 10 bash -c "xwininfo -id $wid | grep -q IsViewable"
 xdotool mousemove --window "$wid" $(($(geometry "$wid" Width) - 69)) 20 click 1
 check "the minimize button minimizes it" wait_for 10 hidden
+timeout 30 "$exe" >>"$tmp/plain-second.log" 2>&1
+check "a second start restores a minimized window" \
+  wait_for 10 bash -c "xwininfo -id $wid | grep -q IsViewable"
+# The window manager's close (Alt+F4 here) only hides the window; the program stays.
+xdotool windowactivate --sync "$wid" key --clearmodifiers alt+F4
+check "closing the window hides it" wait_for 10 hidden
+check "and the program keeps running" kill -0 "$first"
 
 timeout 30 "$exe" "korvenal://add/e2e-key" >"$tmp/second.log" 2>&1
 second=$?

@@ -118,6 +118,19 @@ TEST_F(GtkShell, ThePageReachesOnlyWhatTheGateAllows) {
           }
           if (!finished) (void)app.exit(3);
         });
+        // The tray as set-up builds it; without a tray host it stays invisible.
+        auto toggle = app.create_menu_item("toggle", "Подключить", true);
+        auto status = app.create_menu_item("status", "Не подключено", false);
+        EXPECT_TRUE(toggle && status);
+        auto icon = app.default_window_icon();
+        EXPECT_TRUE(icon.has_value());
+        TraySpec tray{"main", *icon, "Korvenal", {*toggle, Separator{}, *status}, false, {}, {}};
+        EXPECT_TRUE(app.create_tray(tray).has_value());
+        EXPECT_FALSE(app.create_tray(tray).has_value());  // one icon per id
+        EXPECT_NE(app.tray_by_id("main"), nullptr);
+        EXPECT_EQ(app.tray_by_id("other"), nullptr);
+        EXPECT_TRUE((*toggle)->set_text("Отключить"));
+        EXPECT_TRUE(app.tray_by_id("main")->set_tooltip("Korvenal — подключено"));
         return app.window("main")->show();
       })
       .invoke_handler([&](App& app, Invocation& call) {
