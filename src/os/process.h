@@ -36,8 +36,8 @@ struct EnvironmentVariable {
 };
 
 struct SpawnOptions {
-  std::filesystem::path program;   // run as given, never searched for
-  std::vector<std::string> args;   // after the program name
+  std::filesystem::path program;  // run as given, never searched for
+  std::vector<std::string> args;  // after the program name
   // Added to the inherited environment, each replacing an inherited variable of its name.
   std::vector<EnvironmentVariable> environment;
 };
