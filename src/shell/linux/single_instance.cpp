@@ -13,7 +13,15 @@
 namespace korvenal::shell {
 namespace {
 
-constexpr int kTimeoutMs = 3000;
+// Long enough for an instance whose loop is busy with a quick command for a moment.
+constexpr int kTimeoutMs = 10000;
+
+// Abstract names are open to every user, so each side checks who is at the other end.
+bool same_user(int fd) {
+  ucred cred{};
+  socklen_t size = sizeof cred;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && cred.uid == getuid();
+}
 
 std::string os_error(std::string_view what) {
   return std::string(what) + ": " + std::strerror(errno);
@@ -75,10 +83,8 @@ std::expected<Handover, std::string> InstanceListener::accept() {
   if (!wait_for(fd_, POLLIN)) return std::unexpected("no second start is waiting");
   int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
   if (peer < 0) return std::unexpected(os_error("accepting a second start"));
-  ucred cred{};
-  socklen_t size = sizeof cred;
   std::expected<Handover, std::string> result = std::unexpected("a start of another user");
-  if (getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && cred.uid == getuid()) {
+  if (same_user(peer)) {
     auto text = read_to_end(peer);
     result = text ? decode_handover(*text) : std::unexpected(text.error());
     if (result) write_all(peer, "1");
@@ -96,6 +102,10 @@ std::expected<std::optional<InstanceListener>, std::string> claim_instance(
     int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (client < 0) return std::unexpected(os_error("socket"));
     if (connect(client, reinterpret_cast<sockaddr*>(&addr), length) == 0) {
+      if (!same_user(client)) {
+        close(client);
+        return std::unexpected("the instance socket belongs to another user");
+      }
       bool ok = hand_over(client, handover);
       close(client);
       if (!ok) return std::unexpected("the running instance did not take the start over");
