@@ -157,7 +157,10 @@ TEST_F(FakeScheduler, RunasUsesTheConsentTool) {
   EXPECT_EQ(relaunch_with_runas().error(), "need_admin");  // no pkexec at all
   write_script(bin() / "pkexec", "exit 126");
   EXPECT_EQ(relaunch_with_runas().error(), "need_admin");
-  write_script(bin() / "pkexec", "echo \"$*\" > '" + calls().string() + "'\nexec sleep 1");
+  // The pause keeps the stand-in itself visible for a moment before it becomes the program,
+  // as the real tool is while it asks for consent; without it a busy machine can miss it.
+  write_script(bin() / "pkexec",
+               "echo \"$*\" > '" + calls().string() + "'\nsleep 0.3\nexec sleep 1");
   EXPECT_TRUE(relaunch_with_runas().has_value());
   EXPECT_EQ(read_lines(calls()).at(0),
             current_exe_path()->string() + " --elevated --connect --wait");
