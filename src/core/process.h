@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "state/core_process.h"
+#include "core/core_process.h"
 #include "util/profile.h"
 
 namespace korvenal {

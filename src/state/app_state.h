@@ -9,7 +9,7 @@
 #include <string>
 
 #include "shell/app.h"
-#include "state/core_process.h"
+#include "core/core_process.h"
 #include "state/guarded.h"
 #include "util/profile.h"
 
