@@ -87,6 +87,18 @@ main_window() {
 }
 geometry() { xwininfo -id "$1" | awk -v key="$2:" '$1 == key { print $2 }'; }
 logged() { grep -q "$1" "$tmp/first.log"; }
+stop() {  # stop <pid>: SIGTERM; code := its exit code, or "timeout"
+  kill -TERM "$1"
+  code=timeout
+  for _ in $(seq 1 100); do
+    if ! kill -0 "$1" 2>/dev/null; then
+      wait "$1"
+      code=$?
+      return
+    fi
+    sleep 0.1
+  done
+}
 
 check "the main window appears" wait_for 30 main_window >/dev/null
 wid=$(main_window) || finish
@@ -142,15 +154,21 @@ check "a second start with a link ends with code 0" test "$second" = 0
 check "the running instance takes the second start" wait_for 10 logged "second start"
 check "the first instance keeps running" kill -0 "$first"
 
-kill -TERM "$first"
-code=timeout
-for _ in $(seq 1 100); do
-  if ! kill -0 "$first" 2>/dev/null; then
-    wait "$first"
-    code=$?
-    break
-  fi
-  sleep 0.1
-done
+stop "$first"
 check "SIGTERM ends the first instance with code 0" test "$code" = 0
+
+# A start from the session's autostart entry: hidden until a second start shows it.
+"$exe" --minimized >"$tmp/minimized.log" 2>&1 &
+hidden_start=$!
+pids+=($hidden_start)
+check "a minimized start loads its page" wait_for 30 grep -qs "invoke get_state" "$tmp/minimized.log"
+sleep 0.5
+check "and shows no window" bash -c "! xdotool search --onlyvisible --classname '^korvenal$'"
+timeout 30 "$exe" >>"$tmp/plain-second.log" 2>&1
+check "until a second start brings it up" wait_for 10 main_window >/dev/null
+stop "$hidden_start"
+check "SIGTERM ends it with code 0" test "$code" = 0
+
+timeout 30 "$exe" --register-task >"$tmp/register.log" 2>&1
+check "--register-task without a task scheduler ends with code 1" test $? = 1
 finish
