@@ -151,7 +151,7 @@ check "and the program keeps running" kill -0 "$first"
 timeout 30 "$exe" "korvenal://add/e2e-key" >"$tmp/second.log" 2>&1
 second=$?
 check "a second start with a link ends with code 0" test "$second" = 0
-check "the running instance takes the second start" wait_for 10 logged "second start"
+check "the running instance takes the link start over" wait_for 10 logged "second start with 2 arguments"
 check "the first instance keeps running" kill -0 "$first"
 
 stop "$first"
