@@ -4,8 +4,8 @@
 #   measure_start.sh [korvenal] [runs]
 # Times come from the program's own debug lines, counted from the process start (the kernel's
 # start time, 10 ms steps): the window shown (mapped) and the page's first paint. Memory is the
-# resident size after 5 s idle in a start with "--minimized" (window hidden), for the program
-# alone and with its web view's helper processes.
+# resident size (and its private, anonymous part) after 5 s idle in a start with "--minimized"
+# (window hidden), for the program alone and with its web view's helper processes.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 exe=${1:-$root/build/default/korvenal}
@@ -42,6 +42,8 @@ fresh_home() {
 }
 
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
+# Private memory: what the process itself allocated, without the shared libraries' pages.
+anon_kb() { awk '/^Pss_Anon:/ { print $2 }' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
 descendants() {
   local child
   for child in $(pgrep -P "$1"); do
@@ -69,12 +71,18 @@ fresh_home idle
 pid=$!
 sleep 5
 own=$(rss_kb "$pid")
+own_anon=$(anon_kb "$pid")
 total=$own
-for child in $(descendants "$pid"); do total=$((total + $(rss_kb "$child"))); done
+total_anon=$own_anon
+for child in $(descendants "$pid"); do
+  total=$((total + $(rss_kb "$child")))
+  total_anon=$((total_anon + $(anon_kb "$child")))
+done
 kill -TERM "$pid"
 wait "$pid"
 
 echo "runs: $runs (first-time start each: empty web view cache)"
 echo "start to window shown: median $(median <"$tmp/shown") ms"
 echo "start to first paint:  median $(median <"$tmp/painted") ms"
-echo "idle, window hidden:   $((own / 1024)) MiB the program, $((total / 1024)) MiB with the web view's processes"
+echo "idle, window hidden:   resident $((own / 1024)) MiB the program, $((total / 1024)) MiB with the web view's processes"
+echo "                       private $((own_anon / 1024)) MiB the program, $((total_anon / 1024)) MiB with the web view's processes"
