@@ -21,7 +21,7 @@
 namespace korvenal {
 namespace {
 
-constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+constexpr std::size_t kContextStack = std::size_t{8} * 1024 * 1024;
 
 [[noreturn]] void end_process(int code) {
   std::fflush(nullptr);
