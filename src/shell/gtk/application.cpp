@@ -26,6 +26,18 @@ void invoke_on_main(std::function<void()> fn) {
       +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+// Runs fn on the next turn of the loop, outside the signal handler that asks for it.
+void invoke_later(std::function<void()> fn) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      +[](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(fn)),
+      +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(nullptr);
@@ -177,11 +189,13 @@ std::expected<std::shared_ptr<MenuItem>, std::string> ShellApp::create_menu_item
 std::expected<std::shared_ptr<TrayIcon>, std::string> ShellApp::create_tray(TraySpec spec) {
   if (tray_by_id(spec.id)) return std::unexpected("a tray icon " + spec.id + " exists already");
   auto tray = make_tray(*this, std::move(spec));
+  std::lock_guard lock(trays_mutex_);
   if (tray) trays_.push_back(*tray);
   return tray;
 }
 
 std::shared_ptr<TrayIcon> ShellApp::tray_by_id(std::string_view id) {
+  std::lock_guard lock(trays_mutex_);
   for (auto& tray : trays_) {
     if (tray->id() == id) return tray;
   }
@@ -320,7 +334,7 @@ bool ShellApp::on_close_requested(PageWindow& window) {
   if (event.prevent_close) return true;
   // Closed for good: the last window closing ends the program.
   std::string label = window.label();
-  invoke_on_main([this, label] {
+  invoke_later([this, label] {
     std::erase_if(windows_, [&](const auto& w) { return w->label() == label; });
     if (windows_.empty()) (void)exit(0);
   });

@@ -128,6 +128,7 @@ class ShellApp final : public App, public Application {
   bool restart_ = false;
   bool quit_requested_ = false;
   std::vector<std::unique_ptr<PageWindow>> windows_;
+  std::mutex trays_mutex_;  // the tray is looked up from worker threads too
   std::vector<std::shared_ptr<TrayIcon>> trays_;
   std::mutex listeners_mutex_;
   std::map<ListenerId, std::pair<std::string, EventListener>> listeners_;
