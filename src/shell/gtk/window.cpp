@@ -196,6 +196,9 @@ PageWindow::PageWindow(ShellApp& app, const WindowConfig& config, const Icon& ic
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   // The page pastes a key and copies the report.
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  // The page's own dark ground until it paints, so a window shown early does not flash white.
+  GdkRGBA ground{0x0b / 255.0, 0x12 / 255.0, 0x20 / 255.0, 1.0};
+  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_), &ground);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), this);
   log_first_paint(view_);
   gtk_container_add(GTK_CONTAINER(window_), view_);
