@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/app.h"
 #include "core/core_process.h"
+#include "shell/app.h"
 #include "state/guarded.h"
 #include "util/profile.h"
 
