@@ -16,8 +16,6 @@
 #include <memory>
 #include <utility>
 
-#include "util/json.h"
-
 namespace korvenal {
 namespace {
 
@@ -160,14 +158,12 @@ bool candidate_order(const Server& a, const Server& b) {
   return std::pair{!a.balanced, is_ru(a)} < std::pair{!b.balanced, is_ru(b)};
 }
 
-std::string ping_results_json(const std::vector<PingResult>& results) {
-  std::string out = "[";
+nlohmann::ordered_json ping_results_json(const std::vector<PingResult>& results) {
+  auto answer = nlohmann::ordered_json::array();
   for (const auto& result : results) {
-    if (out.size() > 1) out += ',';
-    out += "[" + write_json_compact(nlohmann::json(result.id)) + "," +
-           (result.ms ? std::to_string(*result.ms) : "null") + "]";
+    answer.push_back({result.id, result.ms ? nlohmann::ordered_json(*result.ms) : nullptr});
   }
-  return out + "]";
+  return answer;
 }
 
 }  // namespace korvenal

@@ -3,6 +3,7 @@
 
 #include <asio/awaitable.hpp>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,6 @@ bool ping_order(const PingResult& a, const PingResult& b);
 bool candidate_order(const Server& a, const Server& b);
 
 // The `ping` answer: [["s0",87],["s1",null]].
-std::string ping_results_json(const std::vector<PingResult>& results);
+nlohmann::ordered_json ping_results_json(const std::vector<PingResult>& results);
 
 }  // namespace korvenal

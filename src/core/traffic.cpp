@@ -51,9 +51,8 @@ Traffic read_core_traffic(std::optional<std::uint16_t> metrics_port) {
   return answer ? traffic_from_stats(answer->body) : Traffic{};
 }
 
-std::string traffic_json(const Traffic& traffic) {
-  return "{\"up\":" + std::to_string(traffic.up) + ",\"down\":" + std::to_string(traffic.down) +
-         "}";
+nlohmann::ordered_json traffic_json(const Traffic& traffic) {
+  return {{"up", traffic.up}, {"down", traffic.down}};
 }
 
 }  // namespace korvenal

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,6 @@ Traffic traffic_from_stats(std::string_view body);
 Traffic read_core_traffic(std::optional<std::uint16_t> metrics_port);
 
 // The `traffic` answer: {"up":1234,"down":56789}.
-std::string traffic_json(const Traffic& traffic);
+nlohmann::ordered_json traffic_json(const Traffic& traffic);
 
 }  // namespace korvenal

@@ -14,7 +14,7 @@
 namespace korvenal {
 namespace {
 
-using Answer = std::expected<shell::Json, std::string>;
+using Answer = std::expected<shell::Answer, std::string>;
 // A quick command runs inside the dispatcher; a task command as one task on the runtime.
 using Body = std::function<Answer(shell::App&, const shell::Invocation&)>;
 using TaskBody = std::function<asio::awaitable<Answer>(shell::App&, const shell::Invocation&)>;
@@ -75,15 +75,10 @@ std::expected<Settings, std::string> settings_argument(const shell::Invocation& 
   return settings;
 }
 
-// The answer of a command that gives its value as JSON text.
-shell::Json json_answer(const std::string& text) {
-  return shell::Json::parse(text);
-}
-
 Answer get_state_body(shell::App& app, const shell::Invocation& call) {
   auto state = state_of(app, call);
   if (!state) return std::unexpected(state.error());
-  return json_answer(write_json_compact(get_state(**state)));
+  return get_state(**state);
 }
 
 Answer set_location_body(shell::App& app, const shell::Invocation& call) {
@@ -114,13 +109,13 @@ Answer disconnect_body(shell::App& app, const shell::Invocation& call) {
 asio::awaitable<Answer> ping_body(shell::App& app, const shell::Invocation& call) {
   auto state = state_of(app, call);
   if (!state) co_return std::unexpected(state.error());
-  co_return json_answer(co_await ping_command(**state));
+  co_return co_await ping_command(**state);
 }
 
 asio::awaitable<Answer> traffic_body(shell::App& app, const shell::Invocation& call) {
   auto state = state_of(app, call);
   if (!state) co_return std::unexpected(state.error());
-  co_return json_answer(traffic_command(**state));
+  co_return traffic_command(**state);
 }
 
 // Parameters by value: the task owns its copy of the call until it has answered.

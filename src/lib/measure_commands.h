@@ -2,16 +2,16 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
-#include <string>
+#include <nlohmann/json.hpp>
 
 #include "state/app_state.h"
 
 namespace korvenal {
 
 // [["s0",87],["s1",null]] in the order of the stored servers; "[]" without a subscription.
-asio::awaitable<std::string> ping_command(AppState& state);
+asio::awaitable<nlohmann::ordered_json> ping_command(AppState& state);
 
 // {"up":...,"down":...}; zeros without a running core or readable statistics.
-std::string traffic_command(AppState& state);
+nlohmann::ordered_json traffic_command(AppState& state);
 
 }  // namespace korvenal

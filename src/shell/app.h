@@ -24,6 +24,9 @@ class thread_pool;
 namespace korvenal::shell {
 
 using Json = nlohmann::json;
+// A command's answer. Its objects keep the order they were built in, so records reach the page
+// with their members in declaration order; values built from Json stay in ascending order.
+using Answer = nlohmann::ordered_json;
 using Status = std::expected<void, std::string>;
 
 class App;
@@ -111,7 +114,7 @@ class TrayIcon {
 // ---- Bridge --------------------------------------------------------------------------------
 
 // Answers one page call; callable once from any thread (later calls are dropped).
-using Resolver = std::function<void(std::expected<Json, std::string>)>;
+using Resolver = std::function<void(std::expected<Answer, std::string>)>;
 
 // A call of one of the program's own commands, already past the permission check.
 struct Invocation {

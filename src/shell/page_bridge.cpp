@@ -92,9 +92,9 @@ std::expected<PageCall, BadCall> parse_page_call(std::string_view message) {
   return PageCall{number, method->get<std::string>(), std::move(params)};
 }
 
-std::string resolve_script(std::uint64_t id, bool ok, const Json& value) {
+std::string resolve_script(std::uint64_t id, bool ok, const Answer& value) {
   return "window.__KORVENAL_INTERNALS__.resolve(" + std::to_string(id) + "," +
-         (ok ? "true," : "false,") + value.dump(-1, ' ', true, Json::error_handler_t::replace) +
+         (ok ? "true," : "false,") + value.dump(-1, ' ', true, Answer::error_handler_t::replace) +
          ")";
 }
 

@@ -28,7 +28,7 @@ struct BadCall {
 };
 std::expected<PageCall, BadCall> parse_page_call(std::string_view message);
 
-std::string resolve_script(std::uint64_t id, bool ok, const Json& value);
+std::string resolve_script(std::uint64_t id, bool ok, const Answer& value);
 std::string dispatch_script(std::string_view event, const Json& payload);
 
 // The attribute that makes an element a handle for moving the window.

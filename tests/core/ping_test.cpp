@@ -8,6 +8,7 @@
 #include "core/process.h"
 #include "core_fixture.h"
 #include "http_server/http_server.h"
+#include "util/json.h"
 
 namespace korvenal {
 namespace {
@@ -120,8 +121,8 @@ TEST(CandidateOrder, BalancedFirstRussiaLastWithinEachGroup) {
 }
 
 TEST(PingResultsJson, CompactArrayOfPairs) {
-  EXPECT_EQ(ping_results_json({}), "[]");
-  EXPECT_EQ(ping_results_json({{"s0", 87}, {"s\"1", std::nullopt}}),
+  EXPECT_EQ(write_json_compact(ping_results_json({})), "[]");
+  EXPECT_EQ(write_json_compact(ping_results_json({{"s0", 87}, {"s\"1", std::nullopt}})),
             R"([["s0",87],["s\"1",null]])");
 }
 

@@ -8,6 +8,7 @@
 #include "core_fixture.h"
 #include "http_server/http_server.h"
 #include "net/http.h"
+#include "util/json.h"
 
 namespace korvenal {
 namespace {
@@ -39,7 +40,7 @@ TEST(TrafficFromStats, SumsTheCountedOutbounds) {
 }
 
 TEST(TrafficJson, UpThenDown) {
-  EXPECT_EQ(traffic_json({1234, 56789}), R"({"up":1234,"down":56789})");
+  EXPECT_EQ(write_json_compact(traffic_json({1234, 56789})), R"({"up":1234,"down":56789})");
 }
 
 TEST(ReadCoreTraffic, NoCoreGivesZeros) {

@@ -29,7 +29,7 @@ class Commands : public LibTest {
 TEST_F(Commands, StateViewKeysAndValues) {
   auto view = invoke("get_state", Json::object());
   ASSERT_TRUE(view.has_value()) << view.error();
-  EXPECT_EQ(view->at("profile"), Json::parse(profile_file()));
+  EXPECT_EQ(view->at("profile").dump(), nlohmann::ordered_json::parse(profile_file()).dump());
   EXPECT_EQ(view->at("signedIn"), false);
   EXPECT_EQ(view->at("connected"), nullptr);
   EXPECT_EQ(view->at("version"), "0.7.6");
@@ -40,8 +40,12 @@ TEST_F(Commands, StateViewKeysAndValues) {
   EXPECT_EQ(view->at("pendingLink"), nullptr);
   EXPECT_EQ(view->at("platform"), "windows");
   EXPECT_EQ(view->size(), 10u);
-  // The record itself comes out in declaration order.
-  EXPECT_EQ(get_state(state()).begin().key(), "profile");
+  // The answer reaches the page with its members in declaration order.
+  std::vector<std::string> keys;
+  for (const auto& member : view->items()) keys.push_back(member.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"profile", "signedIn", "connected", "version",
+                                            "coreFound", "tunSupported", "elevated",
+                                            "pendingConnect", "pendingLink", "platform"}));
 }
 
 TEST_F(Commands, PendingValuesAreReportedOnce) {
@@ -62,7 +66,7 @@ TEST_F(Commands, ConnectedViewAndCoreFound) {
   connect_core("s2", false, 20808);
   auto view = invoke("get_state", Json::object());
   EXPECT_EQ(view->at("connected"),
-            (Json{{"serverId", "s2"}, {"started", 1700000000123}, {"httpPort", 20808}}));
+            (shell::Answer{{"serverId", "s2"}, {"started", 1700000000123}, {"httpPort", 20808}}));
   EXPECT_EQ(view->at("signedIn"), true);
   EXPECT_EQ(view->at("coreFound"), true);
   std::filesystem::remove(core);
@@ -154,7 +158,7 @@ TEST_F(Commands, NamesAreMatchedExactly) {
 
 TEST(CommandsWithoutState, AnswerTheMissingStateError) {
   testing::FakeApp bare;
-  std::optional<std::expected<Json, std::string>> answer;
+  std::optional<std::expected<shell::Answer, std::string>> answer;
   shell::Invocation call{"set_location", {{"location", "s1"}}, "main", [&](auto a) { answer = a; }};
   ASSERT_TRUE(invoke_handler(bare, call));
   ASSERT_TRUE(answer.has_value());

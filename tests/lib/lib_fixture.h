@@ -48,10 +48,10 @@ class LibTest : public ::testing::Test {
   AppState& state() { return managed_app_state(app); }
 
   // Calls a command and waits for its one answer.
-  std::expected<shell::Json, std::string> invoke(const std::string& name, shell::Json args) {
-    std::promise<std::expected<shell::Json, std::string>> answer;
+  std::expected<shell::Answer, std::string> invoke(const std::string& name, shell::Json args) {
+    std::promise<std::expected<shell::Answer, std::string>> answer;
     shell::Invocation call{name, std::move(args), "main",
-                           [&](std::expected<shell::Json, std::string> a) { answer.set_value(a); }};
+                           [&](std::expected<shell::Answer, std::string> a) { answer.set_value(a); }};
     if (!invoke_handler(app, call)) return std::unexpected(std::string("not taken"));
     return answer.get_future().get();
   }

@@ -44,7 +44,7 @@ TEST_F(MeasureCommands, PingAnswersEveryServerInOrder) {
 }
 
 TEST_F(MeasureCommands, TrafficWithoutACoreIsZero) {
-  EXPECT_EQ(invoke("traffic", Json::object()), (Json{{"up", 0}, {"down", 0}}));
+  EXPECT_EQ(invoke("traffic", Json::object()), (shell::Answer{{"up", 0}, {"down", 0}}));
 }
 
 TEST_F(MeasureCommands, TrafficSumsTheCoresOutboundCounters) {
@@ -55,14 +55,14 @@ TEST_F(MeasureCommands, TrafficSumsTheCoresOutboundCounters) {
                                R"("proxy-2":{"uplink":5}}}})"};
   });
   connect_core("s0", false, 18080, metrics.port());
-  EXPECT_EQ(invoke("traffic", Json::object()), (Json{{"up", 15}, {"down", 20}}));
+  EXPECT_EQ(invoke("traffic", Json::object()), (shell::Answer{{"up", 15}, {"down", 20}}));
 }
 
 TEST(MeasureCommandsWithoutState, AnswerTheMissingStateErrorFromTheTask) {
   testing::FakeApp bare;
-  std::promise<std::expected<Json, std::string>> answer;
+  std::promise<std::expected<shell::Answer, std::string>> answer;
   shell::Invocation call{"traffic", Json::object(), "main",
-                         [&](std::expected<Json, std::string> a) { answer.set_value(a); }};
+                         [&](std::expected<shell::Answer, std::string> a) { answer.set_value(a); }};
   ASSERT_TRUE(invoke_handler(bare, call));
   EXPECT_EQ(answer.get_future().get().error(), "state not managed for the command `traffic`");
 }

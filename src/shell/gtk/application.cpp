@@ -265,17 +265,17 @@ void ShellApp::handle_call(PageWindow& window, std::uint64_t id, std::string nam
   if (*route == Route::operation) {
     auto result =
         run_operation(window, std::string_view(name).substr(kOperationPrefix.size()), args);
-    window.resolve(id, result.has_value(), result ? *result : Json(result.error()));
+    window.resolve(id, result.has_value(), result ? Answer(*result) : Answer(result.error()));
     return;
   }
   // The answer may come from any thread, once; it is delivered to the page on the main thread.
   auto answered = std::make_shared<std::atomic<bool>>(false);
   Resolver resolve = [this, label = window.label(), id,
-                      answered](std::expected<Json, std::string> result) {
+                      answered](std::expected<Answer, std::string> result) {
     if (answered->exchange(true)) return;
     invoke_on_main([this, label, id, result = std::move(result)] {
       if (auto* target = static_cast<PageWindow*>(this->window(label))) {
-        target->resolve(id, result.has_value(), result ? *result : Json(result.error()));
+        target->resolve(id, result.has_value(), result ? *result : Answer(result.error()));
       }
     });
   };

@@ -44,7 +44,7 @@ class PageWindow final : public Window {
   void load();
   // Script calls into the page (main thread).
   void evaluate(const std::string& script);
-  void resolve(std::uint64_t id, bool ok, const Json& value);
+  void resolve(std::uint64_t id, bool ok, const Answer& value);
   void dispatch(std::string_view event, const Json& payload);
 
   ShellApp& app() { return app_; }

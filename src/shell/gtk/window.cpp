@@ -276,7 +276,7 @@ void PageWindow::evaluate(const std::string& script) {
   run_script(view_, script);
 }
 
-void PageWindow::resolve(std::uint64_t id, bool ok, const Json& value) {
+void PageWindow::resolve(std::uint64_t id, bool ok, const Answer& value) {
   run_script(view_, resolve_script(id, ok, value));
 }
 
