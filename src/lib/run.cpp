@@ -22,6 +22,8 @@ namespace korvenal {
 namespace {
 
 constexpr std::size_t kContextStack = std::size_t{8} * 1024 * 1024;
+// "--wait" gives the instance that started this one time to end.
+constexpr auto kWaitSwitchPause = std::chrono::milliseconds(1500);
 
 [[noreturn]] void end_process(int code) {
   std::fflush(nullptr);
@@ -76,8 +78,7 @@ void run() {
   }
 
   auto switches = read_switches(args);
-  if (switches.wait)
-    std::this_thread::sleep_for(std::chrono::seconds(1) + std::chrono::nanoseconds(500'000'000));
+  if (switches.wait) std::this_thread::sleep_for(kWaitSwitchPause);
   auto_connect.store(switches.auto_connect);
   pending_link.set(switches.pending_link);
 
