@@ -63,7 +63,7 @@ Status repair_profile(Profile& profile) {
 void repair_stale_proxy() {
   const auto setting = query_system_proxy();
   if (!setting || (setting->flags & PROXY_TYPE_PROXY) == 0) return;
-  if (!setting->server.starts_with(kLocalProxyPrefix) || setting->server.size() < 10) return;
+  if (!setting->server.starts_with(kLocalProxyPrefix)) return;
   (void)restore_system_proxy();
 }
 
