@@ -66,6 +66,10 @@ bool is_success(int status) {
   return status >= 200 && status <= 299;
 }
 
+bool is_redirect(int status) {
+  return status >= 300 && status <= 399;
+}
+
 // --- usage header ----------------------------------------------------------------------------
 
 // Read as a floating-point number, then cut to an unsigned 64-bit count, saturating.
@@ -151,13 +155,16 @@ std::expected<SubInfo, std::string> fetch(const std::optional<std::string>& prox
   auto response = http_send(subscription_request(proxy, url->href(), device));
   if (!response) {
     const HttpError& error = response.error();
-    // A failure after an answer arrived: its status decides first, as for a complete answer.
+    // A redirect's status is no answer of ours: failing to reach its target is unreachable.
+    bool unreachable =
+        (error.status == 0 || is_redirect(error.status)) &&
+        (error.kind == HttpErrorKind::timeout || error.kind == HttpErrorKind::connection);
+    if (unreachable) return std::unexpected("sub_unreachable");
+    // A failure after the last answer arrived: its status decides first.
     if (error.status != 0 && !is_success(error.status)) {
       return std::unexpected(status_error(error.status));
     }
-    bool unreachable = error.status == 0 && (error.kind == HttpErrorKind::timeout ||
-                                             error.kind == HttpErrorKind::connection);
-    return std::unexpected(unreachable ? std::string("sub_unreachable") : error.text);
+    return std::unexpected(error.text);
   }
   if (!is_success(response->status)) return std::unexpected(status_error(response->status));
 

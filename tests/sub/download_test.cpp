@@ -329,6 +329,23 @@ TEST_F(Download, RefusedPortIsUnreachable) {
   EXPECT_EQ(download(url).error(), "sub_unreachable");
 }
 
+// The redirect's status is no answer of the subscription: the target could not be reached.
+TEST_F(Download, RedirectToARefusedPortIsUnreachable) {
+  std::string target;
+  {
+    HttpServer closed;
+    target = closed.url("/sub");
+  }
+  HttpServer server([&](const Request&) {
+    Reply reply;
+    reply.status = 302;
+    reply.headers = {{"Location", target}};
+    return reply;
+  });
+  EXPECT_EQ(download(server.url()).error(), "sub_unreachable");
+  EXPECT_EQ(server.request_count(), 1);
+}
+
 TEST_F(Download, SilentServerTimesOut) {
   HttpServer silent({}, HttpServer::Mode::silent);
   EXPECT_EQ(download(silent.url()).error(), "sub_unreachable");
