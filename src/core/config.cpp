@@ -150,7 +150,10 @@ std::optional<std::string> unusable_shape(const json& base) {
 }  // namespace
 
 std::string inbound_tag(const json& config, std::string_view protocol) {
-  for (const auto& inbound : member(config, "inbounds")) {
+  // Iterating any other value would walk an object's members as if they were inbounds.
+  const json& inbounds = member(config, "inbounds");
+  if (!inbounds.is_array()) return std::string(protocol);
+  for (const auto& inbound : inbounds) {
     if (!is_text(member(inbound, "protocol"), protocol)) continue;
     const json& tag = member(inbound, "tag");
     return tag.is_string() ? tag.get<std::string>() : std::string(protocol);

@@ -203,6 +203,7 @@ TEST(InboundTag, FirstInboundOfTheProtocolDecides) {
       {R"({"inbounds": [{"protocol": "SOCKS", "tag": "x"}, 3, {"protocol": "socks", "tag": "y"}]})",
        "y"},
       {R"({"inbounds": {"protocol": "socks", "tag": "x"}})", "socks"},
+      {R"({"inbounds": {"first": {"protocol": "socks", "tag": "x"}}})", "socks"},
       {R"([])", "socks"},
   };
   for (const auto& c : cases)
