@@ -1,5 +1,6 @@
 #include "sub/download.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -72,6 +73,27 @@ bool is_redirect(int status) {
 
 // --- usage header ----------------------------------------------------------------------------
 
+// For a decimal number beyond a double's range: whether it is huge rather than tiny. Its
+// leading significant digit's place plus the exponent tells, and is far from zero either way.
+bool is_beyond_one(std::string_view number) {
+  auto mark = number.find_first_of("eE");
+  auto mantissa = number.substr(0, mark);
+  auto whole = mantissa.substr(0, mantissa.find('.'));
+  std::int64_t place = 0;
+  if (auto lead = whole.find_first_not_of('0'); lead != std::string_view::npos) {
+    place = static_cast<std::int64_t>(whole.size() - lead);
+  } else {
+    auto fraction = mantissa.substr(std::min(whole.size() + 1, mantissa.size()));
+    place = -static_cast<std::int64_t>(fraction.find_first_not_of('0'));
+  }
+  auto exponent = mark == std::string_view::npos ? std::string_view() : number.substr(mark + 1);
+  bool negative = exponent.starts_with('-');
+  if (negative || exponent.starts_with('+')) exponent.remove_prefix(1);
+  std::int64_t shift = 0;
+  for (char c : exponent) shift = std::min<std::int64_t>(shift * 10 + (c - '0'), 1'000'000);
+  return place + (negative ? -shift : shift) > 0;
+}
+
 // Read as a floating-point number, then cut to an unsigned 64-bit count, saturating.
 std::optional<std::uint64_t> usage_number(std::string_view text) {
   if (text.starts_with('+')) {
@@ -80,13 +102,12 @@ std::optional<std::uint64_t> usage_number(std::string_view text) {
   }
   double value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (end != text.data() + text.size()) return std::nullopt;
   if (error == std::errc::result_out_of_range) {
-    // Beyond a double's range: a huge count saturates, a tiny or negative one is 0.
-    bool tiny = text.starts_with('-') || text.find("e-") != std::string_view::npos ||
-                text.find("E-") != std::string_view::npos;
-    return tiny ? 0 : std::numeric_limits<std::uint64_t>::max();
+    bool huge = !text.starts_with('-') && is_beyond_one(text);
+    return huge ? std::numeric_limits<std::uint64_t>::max() : 0;
   }
-  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  if (error != std::errc{}) return std::nullopt;
   if (std::isnan(value) || value <= 0) return 0;
   if (value >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(value);

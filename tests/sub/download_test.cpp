@@ -249,7 +249,7 @@ TEST_F(Download, InvalidUtf8BodyIsReadLossily) {
 }
 
 struct UsageCase {
-  const char* header;
+  std::string header;
   std::optional<std::uint64_t> used;
   std::optional<std::uint64_t> total;
   std::optional<std::int64_t> expire;
@@ -269,6 +269,10 @@ TEST_F(Download, UsageHeader) {
       {" ; ", 0, std::nullopt, std::nullopt},
       {"Total=5; download", 0, std::nullopt, std::nullopt},
       {"\xC3\xA9", std::nullopt, std::nullopt, std::nullopt},
+      // Beyond a double's range: the magnitude, not the spelling, decides.
+      {"download=0." + std::string(400, '0') + "1; total=1" + std::string(340, '0') + "e-10", 0,
+       UINT64_MAX, std::nullopt},
+      {"total=1e400x; expire=-1e-400", 0, std::nullopt, std::nullopt},
   };
   HttpServer server([&](const Request& request) {
     const auto& c = cases.at(std::stoul(request.target.substr(1)));
