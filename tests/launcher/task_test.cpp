@@ -154,7 +154,11 @@ TEST_F(FakeScheduler, IntentNeverTakenIsRemoved) {
 }
 
 TEST_F(FakeScheduler, RunasUsesTheConsentTool) {
-  EXPECT_EQ(relaunch_with_runas().error(), "need_admin");  // no pkexec at all
+  {
+    // Only the test's own folder: a consent tool installed on the machine is never started.
+    ScopedEnv only_ours("PATH", bin().string());
+    EXPECT_EQ(relaunch_with_runas().error(), "need_admin");  // no pkexec at all
+  }
   write_script(bin() / "pkexec", "exit 126");
   EXPECT_EQ(relaunch_with_runas().error(), "need_admin");
   // The pause keeps the stand-in itself visible for a moment before it becomes the program,
