@@ -41,7 +41,14 @@ TEST_F(AppEvents, QuitWhileConnectedRestoresTheProxyAndStopsTheCoreBeforeExiting
   ASSERT_TRUE(apply_system_proxy(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, "127.0.0.1:18080"));
   const int core = connect_core("s0", false);
   const auto generation = connect_generation.load();
+  bool torn_down_before_exit = false;
+  app.on_exit = [&](int) {
+    torn_down_before_exit = testing::process_gone(core) &&
+                            (query_system_proxy()->flags & PROXY_TYPE_PROXY) == 0 &&
+                            app.events_named("conn").size() == 1;
+  };
   click("quit");
+  EXPECT_TRUE(torn_down_before_exit);
   EXPECT_TRUE(testing::process_gone(core));
   EXPECT_EQ(query_system_proxy()->flags & PROXY_TYPE_PROXY, 0u);
   EXPECT_EQ(app.exit_codes(), std::vector<int>{0});

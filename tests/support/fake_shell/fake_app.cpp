@@ -122,6 +122,7 @@ FakeApp::~FakeApp() {
 
 shell::Status FakeApp::exit(int code) {
   if (fail_exit) return failure("event loop gone");
+  if (on_exit) on_exit(code);
   std::lock_guard lock(mutex_);
   exit_codes_.push_back(code);
   return {};

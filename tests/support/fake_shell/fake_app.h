@@ -3,6 +3,7 @@
 #pragma once
 
 #include <asio/thread_pool.hpp>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -157,6 +158,8 @@ class FakeApp final : public shell::App {
   std::optional<std::filesystem::path> resources;  // none: resource_dir fails
   std::optional<shell::Icon> icon = shell::Icon{{0x89, 'P', 'N', 'G'}};
   bool fail_exit = false;
+  // Runs when an exit is requested, so a test can see what had happened by then.
+  std::function<void(int)> on_exit;
   bool fail_menu_item = false;
   bool fail_tray = false;
   int restarts = 0;
