@@ -28,9 +28,14 @@ constexpr auto kConnectAttempt = 200ms;
 constexpr auto kAttemptPause = 100ms;
 constexpr std::size_t kTailLines = 6;
 
+// The file-system library reports its failures in the generic category (errno values), which
+// deserve the same "(os error N)" form as the system's own.
 std::string error_code_text(const std::error_code& error) {
-  return error.category() == std::system_category() ? os::os_error_text(error.value())
-                                                    : error.message();
+  if (error.category() == std::system_category()) return os::os_error_text(error.value());
+  if (error.category() == std::generic_category()) {
+    return os::format_os_error(error.value(), error.message());
+  }
+  return error.message();
 }
 
 bool can_query(const fs::path& path) {

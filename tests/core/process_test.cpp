@@ -110,6 +110,14 @@ TEST_F(CoreStart, UnusableServerConfigurationStartsNothing) {
   EXPECT_FALSE(fs::exists(paths_.log_dir));
 }
 
+TEST_F(CoreStart, LogFolderThatCannotBeMadeIsAnOsError) {
+  std::ofstream(root_ / "file") << "in the way";
+  paths_.log_dir = root_ / "file" / "data";
+  const auto core = start();
+  ASSERT_FALSE(core.has_value());
+  EXPECT_EQ(core.error(), "Not a directory (os error 20)");
+}
+
 TEST_F(CoreStart, StoppingACoreThatExitedByItself) {
   tell_core("exit-after=300");
   auto core = start();
