@@ -159,6 +159,18 @@ bool is_expired(const SubInfo& sub) {
   return sub.expire && *sub.expire > 0 && *sub.expire < unix_secs_now();
 }
 
+// A failure after the answer arrived leaves its status to decide first. An interim 1xx is no
+// answer yet, nor is a redirect whose target then failed to answer; after too many redirects
+// (a failure of kind `other`) the last one is the answer.
+std::string send_error(const HttpError& error) {
+  bool unreachable =
+      error.kind == HttpErrorKind::timeout || error.kind == HttpErrorKind::connection;
+  bool answered = error.status >= 200 && !(unreachable && is_redirect(error.status));
+  if (answered && !is_success(error.status)) return status_error(error.status);
+  if (!answered && unreachable) return "sub_unreachable";
+  return error.text;
+}
+
 std::expected<SubInfo, std::string> parse_pasted_list(std::string_view key) {
   auto sub = parse_subscription_body(key);
   if (!sub) return sub;
@@ -174,19 +186,7 @@ std::expected<SubInfo, std::string> fetch(const std::optional<std::string>& prox
 
   // The parsed form: line breaks inside the key are dropped, as the parsing does.
   auto response = http_send(subscription_request(proxy, url->href(), device));
-  if (!response) {
-    const HttpError& error = response.error();
-    // A redirect's status is no answer of ours: failing to reach its target is unreachable.
-    bool unreachable =
-        (error.status == 0 || is_redirect(error.status)) &&
-        (error.kind == HttpErrorKind::timeout || error.kind == HttpErrorKind::connection);
-    if (unreachable) return std::unexpected("sub_unreachable");
-    // A failure after the last answer arrived: its status decides first.
-    if (error.status != 0 && !is_success(error.status)) {
-      return std::unexpected(status_error(error.status));
-    }
-    return std::unexpected(error.text);
-  }
+  if (!response) return std::unexpected(send_error(response.error()));
   if (!is_success(response->status)) return std::unexpected(status_error(response->status));
 
   auto sub = parse_subscription_body(utf8_lossy(response->body));

@@ -230,15 +230,19 @@ TEST_F(Download, BodyErrorsPassThrough) {
   EXPECT_EQ(download(server.url("/text")).error(), "bad_sub_format");
 }
 
-TEST_F(Download, BrokenBodyGivesTheClientsText) {
-  HttpServer server([](const Request&) {
-    Reply reply;
-    reply.raw = "HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n" + kLink;
-    return reply;
-  });
-  auto error = download(server.url()).error();
-  EXPECT_FALSE(error.empty());
-  EXPECT_FALSE(error.starts_with("sub_") || error == "no_servers") << error;
+// A body cut short, or a connection closed after an interim 1xx that is no answer yet.
+TEST_F(Download, BrokenAnswersGiveTheClientsText) {
+  for (const std::string& raw : {"HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n" + kLink,
+                                 std::string("HTTP/1.1 100 Continue\r\n\r\n")}) {
+    HttpServer server([&](const Request&) {
+      Reply reply;
+      reply.raw = raw;
+      return reply;
+    });
+    auto error = download(server.url()).error();
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(error.starts_with("sub_") || error == "no_servers") << error << " for " << raw;
+  }
 }
 
 TEST_F(Download, InvalidUtf8BodyIsReadLossily) {
