@@ -199,7 +199,7 @@ TEST_F(CoreLogTail, Cases) {
       {"1\n2\n3\n4\n5\n6\n7\n", "2\n3\n4\n5\n6\n7"},
       {"a\n\nb\n", "a\n\nb"},
       {"bad \xff byte\n", ""},
-      {"line\r", "line"},
+      {"one\r\ntwo\r", "one\ntwo\r"},  // only a carriage return before a line feed goes
   };
   const auto file = root_ / "log.txt";
   for (const auto& c : cases) {
