@@ -1,7 +1,6 @@
 #include "lib/setup.h"
 
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "api/session_store.h"
@@ -44,7 +43,11 @@ std::expected<std::filesystem::path, std::string> make_data_dir(shell::App& app)
 Profile load_profile(const std::filesystem::path& data_dir) {
   std::ifstream in(data_dir / kProfileFileName, std::ios::binary);
   if (!in) return Profile{};
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // Read through the stream, which turns a failed read (a folder, a disk error) into badbit;
+  // a buffer iterator would throw instead.
+  std::string text;
+  char chunk[4096];
+  while (in.read(chunk, sizeof chunk), in.gcount() > 0) text.append(chunk, in.gcount());
   if (in.bad()) return Profile{};
   return read_profile(text).value_or(Profile{});
 }

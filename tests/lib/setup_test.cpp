@@ -104,6 +104,14 @@ TEST_F(Setup, UnusableProfilesAreReplacedAndEmptyFieldsRepaired) {
   }
 }
 
+TEST_F(Setup, UnreadableProfileGivesTheDefaultProfile) {
+  std::filesystem::create_directories(data_dir() / "profile.json");  // opens, but reads fail
+  set_up();
+  const auto profile = state().profile.copy();
+  EXPECT_TRUE(std::regex_match(profile.hwid, kUuidV4)) << profile.hwid;
+  EXPECT_EQ(profile.location, "auto");
+}
+
 TEST_F(Setup, EmptyLocationBecomesAuto) {
   write_file(data_dir() / "profile.json",
              R"({"source":"","key":null,"sub":null,"location":"","hwid":"abc","settings":)"
