@@ -1,7 +1,6 @@
 #include "launcher/intent.h"
 
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "build_config.h"
@@ -42,7 +41,10 @@ std::string launch_intent_text(const std::vector<std::string>& args) {
 std::vector<std::string> read_intent_args(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // Through the stream, so a failed read (a folder, a disk error) sets badbit, not throws.
+  std::string text;
+  char chunk[4096];
+  while (in.read(chunk, sizeof chunk), in.gcount() > 0) text.append(chunk, in.gcount());
   if (in.bad()) return {};
   auto value = parse_json_value(text);
   if (!value || !value->is_array()) return {};

@@ -31,6 +31,8 @@ TEST(IntentArgs, KeepsOnlyTheCarriedSwitchesInOrder) {
     EXPECT_EQ(read_intent_args(file), kept) << text;
   }
   EXPECT_TRUE(read_intent_args(dir.path() / "missing.json").empty());
+  std::filesystem::create_directories(dir.path() / "folder.json");  // opens, but reads fail
+  EXPECT_TRUE(read_intent_args(dir.path() / "folder.json").empty());
 }
 
 TEST(IntentText, IsCompactJson) {
