@@ -80,7 +80,10 @@ std::optional<std::string> deep_link_argument(const std::vector<std::string>& ar
 }
 
 std::string encode_handover(const Handover& handover) {
-  return Json{{"args", handover.args}, {"cwd", handover.cwd}}.dump();
+  // Arguments are bytes on this platform: invalid UTF-8 is handed over as U+FFFD rather than
+  // ending the second start with a serialisation error.
+  return Json{{"args", handover.args}, {"cwd", handover.cwd}}.dump(-1, ' ', false,
+                                                                   Json::error_handler_t::replace);
 }
 
 std::expected<Handover, std::string> decode_handover(std::string_view text) {

@@ -84,6 +84,15 @@ TEST(Handover, RoundTripsArgumentsAndFolder) {
   EXPECT_EQ(got->cwd, sent.cwd);
 }
 
+TEST(Handover, InvalidUtf8ArgumentsAreHandedOverRepaired) {
+  Handover sent{{"/k", "korvenal://add/\xff", "\xc3"}, "/home/\xfe"};
+  auto got = decode_handover(encode_handover(sent));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->args,
+            (std::vector<std::string>{"/k", "korvenal://add/\xef\xbf\xbd", "\xef\xbf\xbd"}));
+  EXPECT_EQ(got->cwd, "/home/\xef\xbf\xbd");
+}
+
 TEST(Handover, MalformedMessagesAreRefused) {
   for (auto text : {"", "[]", R"({"args": "x", "cwd": ""})", R"({"args": [1], "cwd": ""})",
                     R"({"args": []})"}) {
