@@ -211,7 +211,6 @@ class BodyParser {
   }
 
   void add_share_link_lines(std::string_view text) {
-    result_.servers.reserve(std::ranges::count(text, '\n') + 1);
     std::size_t position = 0;
     while (!text.empty()) {
       auto feed = text.find('\n');

@@ -110,6 +110,17 @@ TEST(Body, FormErrors) {
   EXPECT_EQ(parse_subscription_body(base64_encode("\xFF\xFE")).error(), "bad_sub_format");
 }
 
+// The result lives on in the profile: its server list holds room for servers, not for lines.
+TEST(Body, ServerListIsSizedByServersNotLines) {
+  std::string body = kVless + "A\n";
+  for (int i = 0; i < 100000; ++i) body += "#\n";
+  auto sub = parse_subscription_body(body);
+  ASSERT_TRUE(sub);
+  EXPECT_EQ(sub->servers.size(), 1u);
+  EXPECT_EQ(sub->skipped, 100000u);
+  EXPECT_LT(sub->servers.capacity(), 16u);
+}
+
 TEST(Body, ShareLinkServerRecord) {
   auto sub =
       parse_subscription_body(kVless + "%F0%9F%87%A9%F0%9F%87%AA Berlin %F0%9F%87%BA%F0%9F%87%B8");
