@@ -5,6 +5,8 @@
 #include <asio/use_awaitable.hpp>
 #include <cstdio>
 #include <iterator>
+#include <optional>
+#include <string_view>
 
 #include "build_config.h"
 #include "net/http.h"
@@ -47,10 +49,25 @@ std::optional<ExitAddress> ask_services(const std::vector<std::string>& services
   return std::nullopt;
 }
 
+struct Control {
+  unsigned code;
+  std::size_t length;  // in bytes
+};
+
+// A control character at the front of the text: C0, DEL, or a C1 control in its UTF-8 form.
+std::optional<Control> control_at(std::string_view text) {
+  const auto first = static_cast<unsigned char>(text[0]);
+  if (first < 0x20 || first == 0x7f) return Control{first, 1};
+  const unsigned second = text.size() > 1 ? static_cast<unsigned char>(text[1]) : 0;
+  if (first == 0xc2 && second >= 0x80 && second <= 0x9f) return Control{second, 2};
+  return std::nullopt;
+}
+
 // Quoted with backslash escapes, as a debug print of a text would show it.
 std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     switch (c) {
       case '"':
         out += "\\\"";
@@ -71,10 +88,11 @@ std::string debug_quoted(std::string_view text) {
         out += "\\0";
         break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+        if (const auto control = control_at(text.substr(i))) {
           char escape[12];
-          std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned char>(c));
+          std::snprintf(escape, sizeof escape, "\\u{%x}", control->code);
           out += escape;
+          i += control->length - 1;
         } else {
           out += c;
         }

@@ -121,6 +121,8 @@ TEST(ExitIpText, LogLineAndPayload) {
   EXPECT_EQ(exit_ip_log_line(std::nullopt), "exit ip: None");
   EXPECT_EQ(exit_ip_log_line(ExitAddress{"a\"b\\c", "x\ny\x01"}),
             R"(exit ip: Some(("a\"b\\c", "x\ny\u{1}")))");
+  EXPECT_EQ(exit_ip_log_line(ExitAddress{"\x7f", "x\u0085y\u00e9"}),
+            "exit ip: Some((\"\\u{7f}\", \"x\\u{85}y\u00e9\"))");
   EXPECT_EQ(exit_ip_payload({"1.2.3.4", ""}).dump(), R"({"country":"","ip":"1.2.3.4"})");
 }
 
