@@ -238,8 +238,19 @@ HttpErrorKind classify(CURL* easy, CURLcode code) {
                                                       : HttpErrorKind::other;
 }
 
+// The status a failure keeps: that of a final answer. An interim 1xx is no answer, and a
+// redirect that was being followed hands the failure to its target, unless the chain was too long.
+int answered_status(CURLcode code, const HttpResponse& response) {
+  const int status = response.status;
+  if (status < 200) return 0;
+  const bool followed =
+      status >= 300 && status < 400 && find_header(response.headers, "location").has_value();
+  if (followed && code != CURLE_TOO_MANY_REDIRECTS) return 0;
+  return status;
+}
+
 HttpError failure(CURL* easy, CURLcode code, const Transfer& transfer, const char* error_buffer) {
-  HttpError error{classify(easy, code), error_buffer, transfer.response.status};
+  HttpError error{classify(easy, code), error_buffer, answered_status(code, transfer.response)};
   if (transfer.reserved_name) {
     error.kind = transfer.reserved_name->kind;
     error.text = transfer.reserved_name->text;

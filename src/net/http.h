@@ -85,8 +85,9 @@ enum class HttpErrorKind {
 struct HttpError {
   HttpErrorKind kind = HttpErrorKind::other;
   std::string text{};  // the HTTP library's own description
-  // The status of the last answer when the failure came after one (too many redirects,
-  // a body too large, a broken body); 0 when no answer arrived.
+  // The status of the final answer when the failure came after one (too many redirects,
+  // a body too large, a broken body); 0 when no answer arrived, only an interim 1xx, or the
+  // target of a followed redirect failed.
   int status = 0;
 };
 

@@ -67,10 +67,6 @@ bool is_success(int status) {
   return status >= 200 && status <= 299;
 }
 
-bool is_redirect(int status) {
-  return status >= 300 && status <= 399;
-}
-
 // --- usage header ----------------------------------------------------------------------------
 
 // For a decimal number beyond a double's range: whether it is huge rather than tiny. Its
@@ -159,14 +155,14 @@ bool is_expired(const SubInfo& sub) {
   return sub.expire && *sub.expire > 0 && *sub.expire < unix_secs_now();
 }
 
-// A failure after the answer arrived leaves its status to decide first. An interim 1xx is no
-// answer yet, nor is a redirect whose target then failed to answer; after too many redirects
-// (a failure of kind `other`) the last one is the answer.
+// A failure after a final answer leaves its status to decide first. The client keeps no status
+// for an interim 1xx or for a redirect whose target then failed; after too many redirects the
+// last one is the answer.
 std::string send_error(const HttpError& error) {
-  bool unreachable =
-      error.kind == HttpErrorKind::timeout || error.kind == HttpErrorKind::connection;
-  bool answered = error.status >= 200 && !(unreachable && is_redirect(error.status));
+  const bool answered = error.status != 0;
   if (answered && !is_success(error.status)) return status_error(error.status);
+  const bool unreachable =
+      error.kind == HttpErrorKind::timeout || error.kind == HttpErrorKind::connection;
   if (!answered && unreachable) return "sub_unreachable";
   return error.text;
 }

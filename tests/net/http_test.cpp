@@ -334,6 +334,27 @@ TEST_F(Http, RefusesAnUntrustedCertificateDirectlyAndThroughATunnel) {
   EXPECT_EQ(proxy.request_count(), 1);
 }
 
+TEST_F(Http, AFailingRedirectTargetLeavesNoStatus) {
+  test::UntrustedTlsServer untrusted;
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+  for (const std::string& target : {untrusted.url(), refused}) {
+    HttpServer redirecting([&](const test::Request&) {
+      return Reply{.status = 302, .headers = {{"Location", target}}};
+    });
+    const auto response = http_send(get(redirecting.url()));
+    ASSERT_FALSE(response) << target;
+    EXPECT_EQ(response.error().status, 0) << target;
+  }
+}
+
+TEST_F(Http, AnInterimAnswerAloneLeavesNoStatus) {
+  HttpServer server(
+      [](const test::Request&) { return Reply{.raw = "HTTP/1.1 100 Continue\r\n\r\n"}; });
+  const auto response = http_send(get(server.url()));
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().status, 0);
+}
+
 TEST_F(Http, AProxyRefusingTheTunnelIsAConnectionFailure) {
   ForwardProxy proxy;  // answers 502 when it cannot reach the destination
   HttpRequest request = get("https://127.0.0.1:" + std::to_string(closed_port()) + "/");
