@@ -4,14 +4,13 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <thread>
 #include <utility>
 
 #include "core/config.h"
 #include "os/error.h"
 #include "os/process.h"
+#include "util/file.h"
 #include "util/json.h"
 #include "util/text.h"
 #include "util/time.h"
@@ -126,10 +125,9 @@ std::expected<std::uint16_t, std::string> free_local_port() {
 }
 
 std::string core_log_tail(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  const std::string text{std::istreambuf_iterator<char>(in), {}};
-  if (in.bad() || !is_valid_utf8(text)) return {};
+  const auto bytes = read_file_bytes(file);
+  if (!bytes || !is_valid_utf8(*bytes)) return {};
+  const std::string& text = *bytes;
   std::vector<std::string_view> lines;
   std::string_view rest(text);
   while (!rest.empty()) {

@@ -1,10 +1,10 @@
 #include "launcher/intent.h"
 
-#include <fstream>
 #include <system_error>
 
 #include "build_config.h"
 #include "launcher/system.h"
+#include "util/file.h"
 #include "util/json.h"
 
 namespace korvenal {
@@ -39,14 +39,9 @@ std::string launch_intent_text(const std::vector<std::string>& args) {
 }
 
 std::vector<std::string> read_intent_args(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  // Through the stream, so a failed read (a folder, a disk error) sets badbit, not throws.
-  std::string text;
-  char chunk[4096];
-  while (in.read(chunk, sizeof chunk), in.gcount() > 0) text.append(chunk, in.gcount());
-  if (in.bad()) return {};
-  auto value = parse_json_value(text);
+  const auto text = read_file_bytes(path);
+  if (!text) return {};
+  auto value = parse_json_value(*text);
   if (!value || !value->is_array()) return {};
   std::vector<std::string> kept;
   for (const auto& item : *value) {

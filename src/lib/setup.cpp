@@ -1,6 +1,5 @@
 #include "lib/setup.h"
 
-#include <fstream>
 #include <system_error>
 
 #include "api/session_store.h"
@@ -17,6 +16,7 @@
 #include "state/tray.h"
 #include "sysproxy/system_proxy.h"
 #include "util/app_log.h"
+#include "util/file.h"
 
 namespace korvenal {
 namespace {
@@ -41,15 +41,9 @@ std::expected<std::filesystem::path, std::string> make_data_dir(shell::App& app)
 
 // Any flaw in the file gives the default profile; the save after set-up replaces the file.
 Profile load_profile(const std::filesystem::path& data_dir) {
-  std::ifstream in(data_dir / kProfileFileName, std::ios::binary);
-  if (!in) return Profile{};
-  // Read through the stream, which turns a failed read (a folder, a disk error) into badbit;
-  // a buffer iterator would throw instead.
-  std::string text;
-  char chunk[4096];
-  while (in.read(chunk, sizeof chunk), in.gcount() > 0) text.append(chunk, in.gcount());
-  if (in.bad()) return Profile{};
-  return read_profile(text).value_or(Profile{});
+  const auto text = read_file_bytes(data_dir / kProfileFileName);
+  if (!text) return Profile{};
+  return read_profile(*text).value_or(Profile{});
 }
 
 Status repair_profile(Profile& profile) {

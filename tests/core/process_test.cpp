@@ -207,6 +207,8 @@ TEST_F(CoreLogTail, Cases) {
     EXPECT_EQ(core_log_tail(file), c.tail) << c.content;
   }
   EXPECT_EQ(core_log_tail(root_ / "missing.txt"), "");
+  std::filesystem::create_directories(root_ / "a folder");
+  EXPECT_EQ(core_log_tail(root_ / "a folder"), "");  // unreadable: no tail, no exception
 }
 
 }  // namespace
