@@ -9,12 +9,13 @@
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 #include <chrono>
 #include <limits>
 #include <memory>
 #include <utility>
+
+#include "core/blocking_pool.h"
 
 namespace korvenal {
 namespace {
@@ -26,12 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kPingDeadline = 2s;
 constexpr auto kAwait = asio::experimental::as_tuple(asio::use_awaitable);
-
-// The system resolver blocks; it gets threads of its own so the runtime's never wait on it.
-asio::thread_pool& resolver_threads() {
-  static auto* pool = new asio::thread_pool(4);  // never destroyed: abandoned lookups may run on
-  return *pool;
-}
 
 std::vector<tcp::endpoint> resolve_blocking(const std::string& host, std::uint16_t port) {
   asio::io_context context;
@@ -61,7 +56,7 @@ asio::awaitable<std::vector<tcp::endpoint>> resolve(std::string host, std::uint1
   const auto executor = co_await asio::this_coro::executor;
   auto pending = std::make_shared<PendingResolution>(executor);
   pending->wake.expires_at(deadline);
-  asio::post(resolver_threads(), [pending, host = std::move(host), port] {
+  BlockingPool::shared().post([pending, host = std::move(host), port] {
     auto endpoints = resolve_blocking(host, port);
     asio::post(pending->wake.get_executor(), [pending, endpoints = std::move(endpoints)] {
       pending->endpoints = std::move(endpoints);
