@@ -155,8 +155,11 @@ void connect_window_signals(PageWindow& page) {
                      return FALSE;
                    }),
                    nullptr);
-  // No maximize: the functions are listed one by one, as not every window manager reads the
-  // "all but" form.
+}
+
+// Every function but maximize, listed one by one, as not every window manager reads the
+// "all but" form.
+void forbid_maximize(GtkWidget* window) {
   g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) {
                      gdk_window_set_functions(gtk_widget_get_window(w),
                                               GdkWMFunction(GDK_FUNC_RESIZE | GDK_FUNC_MOVE |
@@ -180,6 +183,7 @@ PageWindow::PageWindow(ShellApp& app, const WindowConfig& config, const Icon& ic
   gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_decorated(w, config.decorations);
   if (config.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  if (!config.maximizable) forbid_maximize(window_);
   if (GdkPixbuf* pixbuf = pixbuf_of(icon)) {
     gtk_window_set_icon(w, pixbuf);
     g_object_unref(pixbuf);
