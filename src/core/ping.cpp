@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/blocking_pool.h"
+#include "os/socket.h"
 
 namespace korvenal {
 namespace {
@@ -68,6 +69,9 @@ asio::awaitable<std::optional<std::uint64_t>> ping_on_strand(std::string host, s
   const auto executor = co_await asio::this_coro::executor;
   for (const auto& endpoint : endpoints) {
     tcp::socket socket(executor);
+    asio::error_code opened;
+    socket.open(endpoint.protocol(), opened);
+    if (opened || !os::keep_from_children(socket.native_handle())) continue;
     asio::steady_timer timer(executor, deadline);
     const auto outcome =
         co_await (socket.async_connect(endpoint, kAwait) || timer.async_wait(kAwait));
