@@ -6,6 +6,7 @@
 #include <functional>
 #include <variant>
 
+#include "lib/apps_commands.h"
 #include "lib/measure_commands.h"
 #include "lib/state_commands.h"
 #include "state/app_state.h"
@@ -133,6 +134,7 @@ const std::vector<Command>& commands() {
       {"disconnect", Body(disconnect_body)},
       {"ping", TaskBody(ping_body)},
       {"traffic", TaskBody(traffic_body)},
+      {"running_apps", TaskBody(running_apps_command)},
   };
   return table;
 }
