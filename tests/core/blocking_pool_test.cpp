@@ -8,10 +8,10 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
 #include <chrono>
-#include <memory>
-#include <optional>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace korvenal {
@@ -97,7 +97,8 @@ TEST(RunBlocking, AJobThatEndsInTimeIsReportedDoneAtOnce) {
   BlockingPool pool(4, 100ms);
   auto written = std::make_shared<int>(0);
   const auto began = Clock::now();
-  EXPECT_TRUE(run_blocking_on_pool(pool, [written] { *written = 7; }, 60s));
+  EXPECT_TRUE(run_blocking_on_pool(
+      pool, [written] { *written = 7; }, 60s));
   EXPECT_EQ(*written, 7);
   EXPECT_LT(Clock::now() - began, 30s);  // woken by the job, not by the deadline
 }

@@ -1,9 +1,9 @@
+#include "apps/process_list.h"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string_view>
-
-#include "apps/process_list.h"
 
 namespace korvenal {
 namespace {
@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view kDeletedMark = " (deleted)";
 
 bool is_process_id(const std::string& name) {
-  return !name.empty() && std::ranges::all_of(name, [](unsigned char c) { return std::isdigit(c); });
+  return !name.empty() &&
+         std::ranges::all_of(name, [](unsigned char c) { return std::isdigit(c); });
 }
 
 std::vector<unsigned long> process_ids() {

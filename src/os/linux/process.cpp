@@ -278,8 +278,7 @@ std::expected<Process, std::string> spawn_process(const SpawnOptions& options,
   const pid_t pid = ForkThread::instance().run([&]() -> pid_t {
     const pid_t child = ::fork();
     if (child == 0) {
-      exec_child(plan, parent,
-                 {stdin_pipe[0], output.native(), errors.native(), report_pipe[1]});
+      exec_child(plan, parent, {stdin_pipe[0], output.native(), errors.native(), report_pipe[1]});
     }
     if (child < 0) fork_error = errno;
     return child;
