@@ -1,10 +1,10 @@
 import { render } from 'preact';
 
-import { App } from './App';
+import { App, storeFor } from './App';
 import { nativeBridge } from './bridge';
 import './style.css';
 
 const bridge = nativeBridge();
 // Inside the shell the page fills the window exactly and never scrolls as a whole.
 if (bridge) document.documentElement.classList.add('native');
-render(<App bridge={bridge} />, document.getElementById('root')!);
+render(<App store={storeFor(bridge)} />, document.getElementById('root')!);

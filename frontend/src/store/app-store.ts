@@ -493,7 +493,7 @@ export class AppStore {
     this.connectedAt.value = null;
   }
 
-  private followTraffic(): void {
+  protected followTraffic(): void {
     let stop: Unlisten | null = null;
     const dispose = effect(() => {
       if (this.conn.value === 'on') {

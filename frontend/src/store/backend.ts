@@ -40,7 +40,8 @@ export interface Backend {
 }
 
 export function createBackend(bridge: NativeBridge): Backend {
-  const call = <T>(command: string, args?: Record<string, unknown>) => bridge.invoke<T>(command, args);
+  const call = <T>(command: string, args?: Record<string, unknown>) =>
+    args ? bridge.invoke<T>(command, args) : bridge.invoke<T>(command);
   return {
     state: () => call('get_state'),
     setSettings: (settings) => call('set_settings', { settings }),
