@@ -190,8 +190,9 @@ export class AppStore {
     );
   }
 
+  // Already on its way off, a second disconnect would only supersede the first.
   disconnect(then: () => void = ignore): void {
-    if (this.conn.peek() === 'off') return;
+    if (this.conn.peek() === 'off' || this.conn.peek() === 'disconnecting') return;
     this.conn.value = 'disconnecting';
     const settled = () => {
       this.conn.value = 'off';
