@@ -40,6 +40,23 @@ constexpr const char* kProbe = R"JS((async () => {
   await k.listen('probe-event', delivered);
   await k.invoke('emit_probe');
   r.event = await got;
+  // What the native side delivers while a listen call is still being answered is not lost,
+  // handlers run in the order they were added, and a refused listen keeps no handler.
+  const native = window.__KORVENAL_INTERNALS__;
+  const seen = [];
+  const first = k.listen('early-event', (n) => seen.push(`a${n}`));
+  const second = k.listen('early-event', (n) => seen.push(`b${n}`));
+  native.dispatch('early-event', 1);
+  const stopFirst = await first;
+  await second;
+  native.dispatch('early-event', 2);
+  stopFirst();
+  native.dispatch('early-event', 3);
+  r.early = seen;
+  const refused = [];
+  r.refusedListen = await outcome(k.listen('bad event', (n) => refused.push(n)));
+  native.dispatch('bad event', 1);
+  r.refused = refused;
   location.href = 'https://korvenal.example/away';
   await new Promise((resolve) => setTimeout(resolve, 500));
   r.href = location.href;
@@ -170,6 +187,9 @@ TEST_F(GtkShell, ThePageReachesOnlyWhatTheGateAllows) {
   EXPECT_EQ(report["visible"], Json({{"ok", true}}));
   EXPECT_EQ(report["badArgs"], Json({{"error", "invalid args for get_state: expected an object"}}));
   EXPECT_EQ(report["event"], Json({{"n", 1}}));
+  EXPECT_EQ(report["early"], Json({"a1", "b1", "a2", "b2", "b3"}));
+  EXPECT_EQ(report["refusedListen"], Json({{"error", "invalid event name bad event"}}));
+  EXPECT_EQ(report["refused"], Json::array());
   EXPECT_EQ(report["href"], "korvenal-app://localhost/index.html");
   // Set-up ran before the page could call anything, and the bridge gave the page no way
   // around the gate: the refused calls never reached the handler.

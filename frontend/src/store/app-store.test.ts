@@ -531,7 +531,7 @@ describe('traffic rates', () => {
     const started = await startStore(withKey({ connected: connected() }), { deferred: ['traffic'] });
     const tick = async (sample?: { down: number; up: number } | 'fail') => {
       await vi.advanceTimersByTimeAsync(timings.trafficEvery);
-      const call = started.bridge.pending('traffic').at(-1);
+      const call = started.bridge.pending('traffic').slice(-1)[0];
       if (sample === 'fail') call?.reject('x');
       else if (sample) call?.resolve(sample);
       await flush();
