@@ -3,11 +3,12 @@
 // script, e.g. `await page.addInitScript({ content: await fakeBridgeInitScript(script) })`.
 // The page's tests then drive it through window.__KORVENAL_FAKE__ (page.evaluate).
 import { build } from 'esbuild';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import type { FakeScript } from './fake-bridge';
 
-const entry = fileURLToPath(new URL('./fake-bridge.ts', import.meta.url));
+const entry = join(dirname(fileURLToPath(import.meta.url)), 'fake-bridge.ts');
 
 export async function fakeBridgeInitScript(script: FakeScript = {}): Promise<string> {
   const bundle = await build({
