@@ -107,6 +107,46 @@ describe('design preview', () => {
     expect(open).toHaveBeenCalledWith('https://korvenal.app', '_blank', 'noopener');
   });
 
+  it('signs in by Telegram after its step, unless the screen is left', async () => {
+    store.user.value = { via: 'email', name: 'x' };
+    store.go('tgWait');
+    void store.startTg();
+    await vi.advanceTimersByTimeAsync(previewSteps.telegram - 1);
+    expect(store.screen.value).toBe('tgWait');
+    await vi.advanceTimersByTimeAsync(1);
+    expect(store.screen.value).toBe('home');
+    expect(store.user.value.via).toBe('telegram');
+    expect(store.source.value).toBe('account');
+    store.go('tgWait');
+    void store.startTg();
+    store.cancelTg();
+    await vi.advanceTimersByTimeAsync(previewSteps.telegram);
+    expect(store.screen.value).toBe('login');
+  });
+
+  it('takes any e-mail code but 000000', async () => {
+    await store.startEmail('  me@x.ru ');
+    expect(store.screen.value).toBe('emailCode');
+    expect(await store.verifyEmail('000000')).toBe('Неверный код. Проверьте письмо или запросите новый.');
+    expect(await store.verifyEmail('123456')).toBeNull();
+    expect(store.user.value).toEqual({ via: 'email', name: 'me@x.ru' });
+    expect(store.screen.value).toBe('home');
+  });
+
+  it('starts a trial, pays, removes a device and logs out locally', async () => {
+    await store.startTrial();
+    expect(store.sub.value.state).toBe('trial');
+    store.setIssue('expired');
+    await store.pay();
+    expect([store.sub.value.state, store.issue.value]).toEqual(['active', null]);
+    store.setIssue('devices');
+    await store.removeDevice('preview-iphone');
+    expect(store.devices.value.map((d) => d.hwid)).toEqual(['preview-pc', 'preview-pixel']);
+    expect(store.issue.value).toBeNull();
+    await store.logout();
+    expect(store.screen.value).toBe('welcome');
+  });
+
   it.each([
     ['https://k.example/sub', true],
     ['  hy2://x', true],

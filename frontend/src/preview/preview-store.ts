@@ -1,6 +1,6 @@
 import { signal } from '@preact/signals';
 
-import { AppStore, type Backend, type Settings, type Unlisten } from '../store';
+import { AppStore, type Backend, type Settings, type Unlisten, type User } from '../store';
 import { country, t } from '../texts';
 
 // Outside the shell the store answers from sample data; nothing reaches a back end.
@@ -31,6 +31,8 @@ const sampleTariffs = [
   [6, 6, 699],
   [7, 12, 1190],
 ].map(([id, months, price]) => ({ id, months, price }));
+
+const sampleUser: User = { via: 'telegram', name: '@korvenal_preview' };
 
 const HOUR = 3_600_000;
 const DAY = 24 * HOUR;
@@ -87,7 +89,7 @@ export class PreviewStore extends AppStore {
       { hwid: 'preview-iphone', model: 'iPhone', os: 'ios', seen: this.loadedAt - 2 * HOUR, seenText: '', current: false },
       { hwid: 'preview-pixel', model: 'Pixel', os: 'android', seen: this.loadedAt - 3 * DAY, seenText: '', current: false },
     ];
-    this.user.value = { via: 'telegram', name: '@korvenal_preview' };
+    this.user.value = sampleUser;
     this.update.value = { version: '0.7.0', progress: null };
     this.chooseSub('active');
     this.followTraffic();
@@ -145,6 +147,57 @@ export class PreviewStore extends AppStore {
     if (this.issue.peek() === 'revoked') this.setIssue(null);
     this.go('home');
     return null;
+  }
+
+  override async startTg(): Promise<void> {
+    this.poll.start(previewSteps.telegram, async () => {
+      this.signIn(sampleUser);
+      return false;
+    });
+  }
+
+  override async startEmail(address: string): Promise<string | null> {
+    this.email.value = address.trim();
+    this.go('emailCode');
+    return null;
+  }
+
+  override async verifyEmail(code: string): Promise<string | null> {
+    if (code === '000000') return t('code_err');
+    this.signIn({ via: 'email', name: this.email.peek() || 'you@example.com' });
+    return null;
+  }
+
+  override resendEmail(): void {}
+
+  override async startTrial(): Promise<string | null> {
+    this.sub.value = { ...this.sub.peek(), state: 'trial' };
+    this.go('home');
+    return null;
+  }
+
+  override async pay(): Promise<string | null> {
+    this.sub.value = { ...this.sub.peek(), state: 'active' };
+    if (this.issue.peek() === 'expired') this.setIssue(null);
+    this.go('home');
+    return null;
+  }
+
+  override async removeDevice(hwid: string): Promise<void> {
+    this.devices.value = this.devices.peek().filter((device) => device.hwid !== hwid);
+    if (this.issue.peek() === 'devices') this.setIssue(null);
+  }
+
+  override async logout(): Promise<void> {
+    this.disconnect();
+    this.go('welcome');
+  }
+
+  private signIn(user: User): void {
+    this.user.value = user;
+    this.source.value = 'account';
+    this.sub.value = { ...this.sub.peek(), state: 'active' };
+    this.go('home');
   }
 
   override async retrySub(): Promise<void> {

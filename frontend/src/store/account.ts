@@ -106,3 +106,34 @@ export function keyTextOf(keys: unknown): string | null {
     .filter((link) => link !== '');
   return links.length > 0 ? links.join('\n') : null;
 }
+
+// `detail.code` of a refused account call.
+export function detailCode(data: unknown): string {
+  return text(fields(fields(data).detail).code);
+}
+
+export interface TelegramStart {
+  link: string;
+  token: string;
+  ttl: number;
+}
+
+export function telegramStartOf(data: unknown): TelegramStart {
+  const start = fields(data);
+  return { link: text(start.link), token: text(start.token), ttl: typeof start.ttl === 'number' ? start.ttl : 600 };
+}
+
+export function statusOf(data: unknown): string {
+  return text(fields(data).status);
+}
+
+export interface Invoice {
+  url: string;
+  id: string;
+}
+
+export function invoiceOf(data: unknown): Invoice {
+  const invoice = fields(data);
+  const id = invoice.invoice_id;
+  return { url: text(invoice.url), id: typeof id === 'number' ? String(id) : text(id) };
+}

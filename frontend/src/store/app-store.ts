@@ -1,10 +1,34 @@
 import { computed, effect, signal } from '@preact/signals';
 
-import { country, date, days, errorText, rub, t } from '../texts';
-import { accountStatusOf, accountSubOf, devicesOf, keyTextOf, tariffsOf, trialDaysOf, userOf } from './account';
+import {
+  country,
+  date,
+  days,
+  emailStartMessage,
+  emailVerifyMessage,
+  errorText,
+  payFailed,
+  type PayMethod,
+  rub,
+  t,
+  trialUnavailable,
+} from '../texts';
+import {
+  accountStatusOf,
+  accountSubOf,
+  detailCode,
+  devicesOf,
+  invoiceOf,
+  keyTextOf,
+  statusOf,
+  tariffsOf,
+  telegramStartOf,
+  trialDaysOf,
+  userOf,
+} from './account';
 import type { Device, Tariff, User } from './account';
 import type { Backend, Unlisten } from './backend';
-import { clearPendingEmail, takeFreshPendingEmail } from './pending-email';
+import { clearPendingEmail, savePendingEmail, takeFreshPendingEmail } from './pending-email';
 import { RateStore } from './rate-store';
 import {
   expiresAtOf,
@@ -20,6 +44,7 @@ import {
 } from './subscription';
 import { Poll } from './timers';
 import {
+  type ApiAnswer,
   type CoreState,
   defaultSettings,
   type EventName,
@@ -66,6 +91,9 @@ export const timings = {
   updateCheckEvery: 21_600_000,
   connectOnLaunch: 400,
   trafficEvery: 1_000,
+  telegramPollEvery: 6_500,
+  paymentPollEvery: 5_000,
+  paymentWait: 1_800_000,
 };
 
 export const degradedText =
@@ -279,6 +307,95 @@ export class AppStore {
     this.backend.hide().catch(ignore);
   }
 
+  // Telegram log-in: the bot's link opens in the browser, and the poll waits for the confirmation.
+  async startTg(): Promise<void> {
+    const current = this.poll.begin();
+    const answer = await this.call('POST', '/auth/tg/start');
+    if (!current() || answer?.status !== 200) return;
+    const { link, token, ttl } = telegramStartOf(answer.data);
+    this.tgLink.value = link;
+    this.open(link);
+    const deadline = Date.now() + ttl * 1000;
+    this.poll.every(current, timings.telegramPollEvery, async () => {
+      if (Date.now() > deadline) return this.endPoll('login');
+      const reply = await this.call('POST', '/auth/tg/poll', { token });
+      if (!current()) return false;
+      const status = statusOf(reply?.data);
+      if (reply?.status === 200 && status === 'ok') return this.signedIn();
+      return status === 'expired' ? this.endPoll('login') : true;
+    });
+  }
+
+  cancelTg(): void {
+    this.poll.stop();
+    this.go('login');
+  }
+
+  reopenTg(): void {
+    const link = this.tgLink.peek();
+    if (link) this.open(link);
+  }
+
+  async startEmail(address: string): Promise<string | null> {
+    const email = address.trim();
+    this.email.value = email;
+    const answer = await this.call('POST', '/auth/email/start', { email });
+    if (!answer) return errorText('network');
+    if (answer.status !== 200) return emailStartMessage(detailCode(answer.data));
+    savePendingEmail(email, Date.now());
+    this.go('emailCode');
+    return null;
+  }
+
+  async verifyEmail(code: string): Promise<string | null> {
+    const answer = await this.call('POST', '/auth/email/verify', { email: this.email.peek(), code });
+    if (!answer) return errorText('network');
+    if (answer.status !== 200) return emailVerifyMessage(detailCode(answer.data));
+    clearPendingEmail();
+    return this.finishSignInReported();
+  }
+
+  resendEmail(): void {
+    void this.call('POST', '/auth/email/start', { email: this.email.peek() });
+  }
+
+  async startTrial(): Promise<string | null> {
+    const answer = await this.call('POST', '/trial');
+    if (answer?.status !== 200) return trialUnavailable;
+    return this.finishSignInReported();
+  }
+
+  // Opens the payment page and waits up to 30 minutes for the service to report it paid.
+  async pay(tariffId: number, method: PayMethod): Promise<string | null> {
+    const answer = await this.call('POST', '/pay', { kind: 'tariff', tariff_id: tariffId, method });
+    const invoice = invoiceOf(answer?.data);
+    if (answer?.status !== 200 || !invoice.url) return payFailed;
+    this.open(invoice.url);
+    this.payWaiting.value = true;
+    const deadline = Date.now() + timings.paymentWait;
+    this.poll.start(timings.paymentPollEvery, async (current) => {
+      const reply = await this.call('GET', `/payment/${encodeURIComponent(invoice.id)}`);
+      if (!current()) return false;
+      if (statusOf(reply?.data) === 'paid') return this.paid();
+      if (Date.now() < deadline) return true;
+      this.payWaiting.value = false;
+      return false;
+    });
+    return null;
+  }
+
+  async logout(): Promise<void> {
+    this.disconnect();
+    await this.backend.logout().catch(ignore);
+    this.go('welcome');
+  }
+
+  async removeDevice(hwid: string): Promise<void> {
+    const answer = await this.call('POST', '/devices/delete', { hwid });
+    if (answer?.status === 200) await this.refreshAccount().catch(ignore);
+    if (this.issue.peek() === 'devices') await this.retrySub();
+  }
+
   // The account as the service shows it; fails when one of the three reads has no answer.
   async refreshAccount(): Promise<AccountState> {
     const [me, keys, shop] = await Promise.all(
@@ -331,6 +448,38 @@ export class AppStore {
       // A newer list asks for its own pings.
       if (this.locationList.peek() === items) this.locationList.value = withPings(items, pings);
     }, ignore);
+  }
+
+  // A service call; null when it had no answer (a network failure or a refused path).
+  private call(method: 'GET' | 'POST', path: string, body?: Record<string, unknown>): Promise<ApiAnswer | null> {
+    return this.backend.api(method, path, body).catch(() => null);
+  }
+
+  // The sign-in finished, or a message when the account could not be read.
+  private async finishSignInReported(): Promise<string | null> {
+    try {
+      await this.finishSignIn();
+      return null;
+    } catch {
+      return errorText('network');
+    }
+  }
+
+  private async signedIn(): Promise<false> {
+    await this.finishSignIn().catch(ignore);
+    return false;
+  }
+
+  private endPoll(screen: Screen): false {
+    this.go(screen);
+    return false;
+  }
+
+  private async paid(): Promise<false> {
+    this.payWaiting.value = false;
+    await this.finishSignIn().catch(ignore);
+    if (this.issue.peek() === 'expired') this.setIssue(null);
+    return false;
   }
 
   protected handleLink(link: string): void {

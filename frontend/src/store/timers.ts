@@ -4,22 +4,29 @@ import { useEffect, useState } from 'preact/hooks';
 type Handle = ReturnType<typeof setTimeout>;
 
 // One poll at a time: each step runs `interval` ms after the start or after the previous step
-// went on. Stopping (or starting another) retires the run, so a step whose answer arrives late
+// went on. Stopping (or beginning another) retires the run, so a step whose answer arrives late
 // sees `current()` false and must drop it.
 export class Poll {
   private handle: Handle | undefined;
   private run = 0;
 
-  start(interval: number, step: (current: () => boolean) => Promise<boolean>): void {
+  // Retires whatever runs; the check stays true until the next stop or begin.
+  begin(): () => boolean {
     this.stop();
     const run = this.run;
-    const current = () => run === this.run;
-    const next = () => {
-      this.handle = setTimeout(async () => {
-        if ((await step(current)) && current()) next();
-      }, interval);
-    };
-    next();
+    return () => run === this.run;
+  }
+
+  // Steps for the run `current` belongs to; nothing when it was retired meanwhile.
+  every(current: () => boolean, interval: number, step: (current: () => boolean) => Promise<boolean>): void {
+    if (!current()) return;
+    this.handle = setTimeout(async () => {
+      if ((await step(current)) && current()) this.every(current, interval, step);
+    }, interval);
+  }
+
+  start(interval: number, step: (current: () => boolean) => Promise<boolean>): void {
+    this.every(this.begin(), interval, step);
   }
 
   stop(): void {

@@ -11,6 +11,9 @@ export type Reply = { value: unknown } | { error: unknown };
 export interface FakeScript {
   // Standing answers by command name; a command without one answers null.
   answers?: Record<string, Reply>;
+  // Answers of the `api` command by its method and path, e.g. "GET /me"; they come before
+  // a standing answer of `api`.
+  api?: Record<string, Reply>;
   // Commands whose calls wait until the test settles them, in any order.
   deferred?: string[];
   // Events sent (in order) as soon as the named command is called.
@@ -38,6 +41,7 @@ export interface FakeBridge {
   // The oldest waiting call of a command; throws when there is none.
   next(command: string): FakeCall;
   answer(command: string, reply: Reply): void;
+  answerApi(route: string, reply: Reply): void;
   defer(command: string, deferred?: boolean): void;
   emit(event: string, payload?: unknown): void;
   listenerCount(event: string): number;
@@ -50,6 +54,9 @@ const defaultAnswers: Record<string, unknown> = {
 
 export function createFakeBridge(script: FakeScript = {}): FakeBridge {
   const answers = new Map(Object.entries(script.answers ?? {}));
+  const apiAnswers = new Map(Object.entries(script.api ?? {}));
+  const replyTo = (command: string, args?: Record<string, unknown>) =>
+    (command === 'api' ? apiAnswers.get(`${args?.method} ${args?.path}`) : undefined) ?? answers.get(command);
   const deferred = new Set(script.deferred ?? []);
   const handlers = new Map<string, Set<Handler>>();
   const calls: FakeCall[] = [];
@@ -75,7 +82,7 @@ export function createFakeBridge(script: FakeScript = {}): FakeBridge {
       calls.push(call);
       for (const { event, payload } of script.emitOnCall?.[command] ?? []) emit(event, payload);
       if (deferred.has(command)) return;
-      const reply = answers.get(command);
+      const reply = replyTo(command, args);
       if (reply && 'error' in reply) call.reject(reply.error);
       else call.resolve(reply ? reply.value : (defaultAnswers[command] ?? null));
     });
@@ -110,6 +117,7 @@ export function createFakeBridge(script: FakeScript = {}): FakeBridge {
       return call;
     },
     answer: (command, reply) => void answers.set(command, reply),
+    answerApi: (route, reply) => void apiAnswers.set(route, reply),
     defer: (command, on = true) => void (on ? deferred.add(command) : deferred.delete(command)),
     emit,
     listenerCount: (event) => handlers.get(event)?.size ?? 0,
