@@ -471,6 +471,7 @@ describe('subscription', () => {
     ['no key', { error: 'no_key' }, null, 'addKey'],
     ['a notice', { error: 'sub_notice: 5 of 5' }, 'devices', 'home'],
     ['an unreachable server', { error: 'sub_unreachable' }, 'revoked', 'home'],
+    ['an expired subscription', { value: sampleSub({ expire: NOW / 1000 - 1 }) }, 'expired', 'home'],
   ])('retrying the subscription with %s', async (_, reply, issue, screen) => {
     const { bridge, store } = await startStore(withKey());
     store.setIssue('devices', 'x');

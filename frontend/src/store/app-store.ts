@@ -265,7 +265,7 @@ export class AppStore {
   async retrySub(): Promise<void> {
     const source = this.source.peek();
     this.setIssue(null);
-    if (source === 'account') return this.finishSignIn();
+    if (source === 'account') return this.finishSignIn().catch(ignore);
     try {
       this.applySubscription(await this.backend.refreshSub(), source);
     } catch (error) {
