@@ -43,6 +43,7 @@ import {
   withPings,
 } from './subscription';
 import { Poll } from './timers';
+import { pollTraffic } from './traffic';
 import {
   type ApiAnswer,
   type CoreState,
@@ -53,7 +54,6 @@ import {
   type Settings,
   type StateView,
   type SubInfo,
-  type Traffic,
   type UpdateProgress,
 } from './types';
 
@@ -507,29 +507,7 @@ export class AppStore {
 
   // Traffic rates: sampled every second while connected and visible, else 0 and 0.
   protected sampleTraffic(): Unlisten {
-    let previous: (Traffic & { at: number }) | null = null;
-    let live = true;
-    const tick = () => {
-      if (document.visibilityState === 'hidden') {
-        previous = null;
-        return;
-      }
-      this.backend.traffic().then((sample) => {
-        if (!live) return;
-        const at = Date.now();
-        if (previous && at > previous.at) {
-          const seconds = (at - previous.at) / 1000;
-          const down = Math.max(0, (sample.down - previous.down) / seconds);
-          this.rates.set(down, Math.max(0, (sample.up - previous.up) / seconds));
-        }
-        previous = { down: sample.down, up: sample.up, at };
-      }, ignore);
-    };
-    const handle = setInterval(tick, timings.trafficEvery);
-    return () => {
-      live = false;
-      clearInterval(handle);
-    };
+    return pollTraffic(() => this.backend.traffic(), this.rates, timings.trafficEvery);
   }
 
   protected later(ms: number, run: () => void): void {
