@@ -2,12 +2,14 @@ import { useEffect, useState } from 'preact/hooks';
 
 import { type NativeBridge, windowCommand } from './bridge';
 import logo from './assets/logo.png';
+import { useResolvedTheme } from './theme/theme';
 
 type Props = { bridge: NativeBridge | null };
 
 // The window's frame: the title bar (a drag region with the brand) over the screen area.
 export function App({ bridge }: Props) {
   const [ready, setReady] = useState(bridge === null);
+  const theme = useResolvedTheme();
 
   useEffect(() => {
     if (!bridge) return;
@@ -16,9 +18,9 @@ export function App({ bridge }: Props) {
     bridge.invoke('get_state').then(done, done);
   }, [bridge]);
 
-  if (!ready) return <div class="app" data-app-theme="dark" lang="ru" />;
+  if (!ready) return <div class="app" data-app-theme={theme} lang="ru" />;
   return (
-    <div class="app" data-app-theme="dark" lang="ru">
+    <div class="app" data-app-theme={theme} lang="ru">
       <TitleBar bridge={bridge} />
       <main class="viewport" />
     </div>
