@@ -1,7 +1,7 @@
 import type { LucideIcon } from 'lucide-preact';
 import type { ComponentChildren, JSX } from 'preact';
 
-type ButtonProps = Omit<JSX.HTMLAttributes<HTMLButtonElement>, 'icon'> & {
+type ButtonProps = Omit<JSX.ButtonHTMLAttributes<HTMLButtonElement>, 'icon'> & {
   variant?: 'primary' | 'outline' | 'ghost';
   icon?: LucideIcon;
   // A running action: the label gives way to a spinner.
@@ -33,7 +33,7 @@ export function Button({ variant = 'primary', icon: Icon, busy, full, children, 
   );
 }
 
-type ChipProps = Omit<JSX.HTMLAttributes<HTMLButtonElement>, 'icon'> & { accent?: boolean; icon?: LucideIcon };
+type ChipProps = Omit<JSX.ButtonHTMLAttributes<HTMLButtonElement>, 'icon'> & { accent?: boolean; icon?: LucideIcon };
 
 export function Chip({ accent, icon: Icon, children, class: extra, ...rest }: ChipProps) {
   return (

@@ -135,6 +135,24 @@ describe('power button', () => {
   });
 });
 
+describe('screen area', () => {
+  it('a scrolling screen keeps 14 px between blocks, its padding, and scrolls inside itself', async () => {
+    const screen = page.locator('#screen .screen');
+    const look = await screen.evaluate((el) => {
+      const s = getComputedStyle(el);
+      return { gap: s.rowGap, padding: s.padding, overflow: s.overflowY, scrolls: el.scrollHeight > el.clientHeight };
+    });
+    expect(look).toEqual({ gap: '14px', padding: '8px 20px 20px', overflow: 'auto', scrolls: true });
+    const [first, second] = await screen.locator('.card').evaluateAll((cards) => cards.slice(0, 2).map((c) => c.getBoundingClientRect()));
+    expect(second.top - first.bottom).toBe(14);
+  });
+
+  it('enters with a 0.22 s easing-out animation', async () => {
+    const screen = page.locator('#screen .screen');
+    expect(await screen.evaluate((el) => [getComputedStyle(el).animationName, getComputedStyle(el).animationDuration, getComputedStyle(el).animationTimingFunction])).toEqual(['screen-in', '0.22s', 'ease-out']);
+  });
+});
+
 describe('bars and buttons', () => {
   it.each([
     ['offline', 'rgb(243, 161, 161)'],

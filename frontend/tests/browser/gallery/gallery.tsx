@@ -64,6 +64,17 @@ function Gallery({ startTheme }: { startTheme: ThemeChoice }) {
       <Card>
         <Segmented label="Тема" options={THEMES} value={choice} onChange={pick} />
       </Card>
+      <Section id="screen" title="Экран">
+        <div class="gallery-viewport">
+          <div class="screen scroll-screen">
+            {[1, 2, 3, 4].map((n) => (
+              <Card key={n}>
+                <Row title={`Блок ${n}`} />
+              </Card>
+            ))}
+          </div>
+        </div>
+      </Section>
       <Section id="buttons" title="Кнопки">
         <Button icon={Key}>Добавить ключ</Button>
         <Button variant="outline">Войти</Button>

@@ -51,9 +51,21 @@ export async function close(page: Page) {
   await page.context().close();
 }
 
-export async function screenshot(page: Page, name: string, fullPage = false) {
+// Saves the window as `name`.png; a page taller than its window is saved a window-height at a
+// time (name-1.png, name-2.png, ...) so that each picture stays readable.
+export async function screenshot(page: Page, name: string, wholePage = false) {
   mkdirSync(ARTIFACTS, { recursive: true });
-  await page.screenshot({ path: join(ARTIFACTS, `${name}.png`), fullPage, animations: 'disabled' });
+  const options = { animations: 'disabled' as const };
+  if (!wholePage) {
+    await page.screenshot({ ...options, path: join(ARTIFACTS, `${name}.png`) });
+    return;
+  }
+  const { width, height } = page.viewportSize()!;
+  const total = await page.evaluate(() => document.documentElement.scrollHeight);
+  for (let top = 0, n = 1; top < total; top += height, n++) {
+    const clip = { x: 0, y: top, width, height: Math.min(height, total - top) };
+    await page.screenshot({ ...options, fullPage: true, clip, path: join(ARTIFACTS, `${name}-${n}.png`) });
+  }
 }
 
 // A custom property of the first element matching the selector, as computed.
