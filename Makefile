@@ -25,6 +25,7 @@ test-frontend: bootstrap
 # The built page in Debian's chromium, screenshots under the build's artifacts folder.
 test-browser: build
 	cd frontend && KORVENAL_DIST=$(CURDIR)/build/default/frontend-dist \
+	  KORVENAL_GENERATED=$(CURDIR)/build/default/generated \
 	  KORVENAL_ARTIFACTS=$(CURDIR)/build/default/artifacts/browser npm run --silent test:browser
 
 test-size: build

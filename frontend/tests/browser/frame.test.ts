@@ -1,7 +1,9 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { close, open, screenshot, style, useBrowser } from './support/browser';
+import { close, cssVar, open, screenshot, style, useBrowser } from './support/browser';
 import { bridgeCalls, stubBridge } from './support/stub-bridge';
 
 useBrowser();
@@ -68,5 +70,15 @@ describe('the page outside the shell', () => {
     page = await open('', { initScript: null });
     await page.locator('.titlebar').waitFor();
     expect(await page.evaluate(() => document.documentElement.classList.contains('native'))).toBe(false);
+  });
+});
+
+// The shell's build writes the web view's start colour from the stylesheet; it must be the dark --bg.
+describe.skipIf(!process.env.KORVENAL_GENERATED)('the shell\'s start colour', () => {
+  it('is the dark theme\'s page ground', async () => {
+    const header = readFileSync(join(process.env.KORVENAL_GENERATED!, 'shell/page_ground.h'), 'utf8');
+    const shell = /kPageGround = 0x([0-9a-f]{6});/.exec(header)?.[1];
+    page = await open('gallery/?theme=dark', { initScript: null });
+    expect(`#${shell}`).toBe(await cssVar(page, '.app', '--bg'));
   });
 });
