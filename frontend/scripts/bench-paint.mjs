@@ -7,7 +7,10 @@ import { resolve } from 'node:path';
 
 import { launchChromium, serveFolders } from './loopback.mjs';
 
-const built = resolve(process.argv[2] ?? (existsSync('../build/default/frontend-dist') ? '../build/default/frontend-dist' : 'dist'));
+const built = resolve(
+  process.argv[2] ??
+    (existsSync('../build/default/frontend-dist') ? '../build/default/frontend-dist' : 'dist'),
+);
 const runs = Number(process.argv[3] ?? 30);
 const WARM_UP = 3;
 
@@ -26,7 +29,9 @@ async function loadOnce(browser, url) {
   await context.addInitScript(INIT);
   const page = await context.newPage();
   await page.goto(url, { waitUntil: 'load' });
-  await page.waitForFunction(() => window.__frameAt !== undefined && performance.getEntriesByName('first-contentful-paint').length > 0);
+  await page.waitForFunction(
+    () => window.__frameAt !== undefined && performance.getEntriesByName('first-contentful-paint').length > 0,
+  );
   const result = await page.evaluate(() => ({
     paint: performance.getEntriesByName('first-contentful-paint')[0].startTime,
     frame: window.__frameAt,

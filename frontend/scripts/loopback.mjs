@@ -15,7 +15,10 @@ const TYPES = {
 
 export function launchChromium() {
   // Root (as on the build machines) cannot use chromium's sandbox.
-  return chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: ['--no-sandbox'] });
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    args: ['--no-sandbox'],
+  });
 }
 
 function fileFor(folders, path) {

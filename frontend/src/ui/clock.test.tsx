@@ -15,7 +15,8 @@ const mount = (running: boolean) => act(() => render(<Probe running={running} />
 // Draws during the next `ms`; the time passes a second at a time so each tick renders apart.
 const drawsAfter = async (ms: number) => {
   const before = draws;
-  for (let left = ms; left > 0; left -= 1000) await act(() => {
+  for (let left = ms; left > 0; left -= 1000)
+    await act(() => {
       vi.advanceTimersByTime(Math.min(left, 1000));
     });
   return draws - before;

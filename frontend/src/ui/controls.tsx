@@ -13,7 +13,15 @@ function classes(...names: (string | false | undefined)[]) {
   return names.filter(Boolean).join(' ');
 }
 
-export function Button({ variant = 'primary', icon: Icon, busy, full, children, class: extra, ...rest }: ButtonProps) {
+export function Button({
+  variant = 'primary',
+  icon: Icon,
+  busy,
+  full,
+  children,
+  class: extra,
+  ...rest
+}: ButtonProps) {
   return (
     <button
       type="button"
@@ -33,7 +41,10 @@ export function Button({ variant = 'primary', icon: Icon, busy, full, children, 
   );
 }
 
-type ChipProps = Omit<JSX.ButtonHTMLAttributes<HTMLButtonElement>, 'icon'> & { accent?: boolean; icon?: LucideIcon };
+type ChipProps = Omit<JSX.ButtonHTMLAttributes<HTMLButtonElement>, 'icon'> & {
+  accent?: boolean;
+  icon?: LucideIcon;
+};
 
 export function Chip({ accent, icon: Icon, children, class: extra, ...rest }: ChipProps) {
   return (

@@ -33,8 +33,7 @@ function usStars() {
 }
 
 const pictures: Record<string, string> = {
-  AE:
-    stripes('h', ['#00732f', '#fff', '#000']) + '<rect width="7.5" height="20" fill="#ff0000"/>',
+  AE: stripes('h', ['#00732f', '#fff', '#000']) + '<rect width="7.5" height="20" fill="#ff0000"/>',
   AT: stripes('h', ['#c8102e', '#fff', '#c8102e']),
   CH:
     '<rect width="30" height="20" fill="#da291c"/>' +
@@ -70,7 +69,10 @@ const pictures: Record<string, string> = {
     '<circle cx="11" cy="10" r="5" fill="#fff"/><circle cx="12.25" cy="10" r="4" fill="#e30a17"/>' +
     star(17.6, 10, 2.4, '#fff'),
   US:
-    stripes('h', Array.from({ length: 13 }, (_, i) => (i % 2 === 0 ? '#b22234' : '#fff'))) +
+    stripes(
+      'h',
+      Array.from({ length: 13 }, (_, i) => (i % 2 === 0 ? '#b22234' : '#fff')),
+    ) +
     `<rect width="12" height="${(7 * 20) / 13}" fill="#3c3b6e"/>` +
     usStars(),
 };

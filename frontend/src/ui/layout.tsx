@@ -30,7 +30,9 @@ type RowProps = {
 
 // A list row: a button when it can be pressed, a plain block otherwise.
 export function Row({ icon: Icon, lead, title, sub, trailing, onPress, tooltip, dim, selected }: RowProps) {
-  const names = ['row', dim && 'dim', selected && 'selected', onPress && 'pressable'].filter(Boolean).join(' ');
+  const names = ['row', dim && 'dim', selected && 'selected', onPress && 'pressable']
+    .filter(Boolean)
+    .join(' ');
   const body = (
     <>
       {Icon && (

@@ -59,9 +59,13 @@ describe('the frame in the shell', () => {
     await page.keyboard.press('Tab');
     expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Свернуть');
     await page.keyboard.press('Tab');
-    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Скрыть в трей');
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe(
+      'Скрыть в трей',
+    );
     await page.keyboard.press('Enter');
-    await expect.poll(() => bridgeCalls(page!)).toContainEqual({ command: 'plugin:window|hide', args: { label: 'main' } });
+    await expect
+      .poll(() => bridgeCalls(page!))
+      .toContainEqual({ command: 'plugin:window|hide', args: { label: 'main' } });
   });
 });
 
@@ -74,8 +78,8 @@ describe('the page outside the shell', () => {
 });
 
 // The shell's build writes the web view's start colour from the stylesheet; it must be the dark --bg.
-describe.skipIf(!process.env.KORVENAL_GENERATED)('the shell\'s start colour', () => {
-  it('is the dark theme\'s page ground', async () => {
+describe.skipIf(!process.env.KORVENAL_GENERATED)("the shell's start colour", () => {
+  it("is the dark theme's page ground", async () => {
     const header = readFileSync(join(process.env.KORVENAL_GENERATED!, 'shell/page_ground.h'), 'utf8');
     const shell = /kPageGround = 0x([0-9a-f]{6});/.exec(header)?.[1];
     page = await open('gallery/?theme=dark', { initScript: null });

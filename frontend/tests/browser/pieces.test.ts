@@ -35,7 +35,9 @@ describe('flags', () => {
   });
 
   it('draws each country differently', async () => {
-    const sources = await page.locator('.gallery-flag .flag img').evaluateAll((els) => els.map((el) => el.getAttribute('src')));
+    const sources = await page
+      .locator('.gallery-flag .flag img')
+      .evaluateAll((els) => els.map((el) => el.getAttribute('src')));
     expect(new Set(sources.slice(0, COUNTRIES.length)).size).toBe(COUNTRIES.length);
   });
 
@@ -98,16 +100,26 @@ describe('power button', () => {
 
   it('has three rings behind a 108 px core in a 196 px round button', async () => {
     const off = power('off');
-    expect(await off.locator('circle').evaluateAll((cs) => cs.map((c) => c.getAttribute('r')))).toEqual(['96', '80', '64']);
+    expect(await off.locator('circle').evaluateAll((cs) => cs.map((c) => c.getAttribute('r')))).toEqual([
+      '96',
+      '80',
+      '64',
+    ]);
     expect((await off.boundingBox())?.width).toBe(196);
     expect((await off.locator('.core').boundingBox())?.width).toBe(108);
-    expect(await off.locator('.core').evaluate((el) => getComputedStyle(el).backgroundColor)).toBe('rgb(21, 28, 40)');
+    expect(await off.locator('.core').evaluate((el) => getComputedStyle(el).backgroundColor)).toBe(
+      'rgb(21, 28, 40)',
+    );
   });
 
   it('lights the core and rings when on', async () => {
     const on = power('on');
-    expect(await on.locator('.core').evaluate((el) => getComputedStyle(el).backgroundColor)).toBe('rgb(184, 204, 250)');
-    expect(await on.locator('circle').evaluateAll((cs) => cs.map((c) => getComputedStyle(c).opacity))).toEqual(['0.14', '0.26', '0.45']);
+    expect(await on.locator('.core').evaluate((el) => getComputedStyle(el).backgroundColor)).toBe(
+      'rgb(184, 204, 250)',
+    );
+    expect(
+      await on.locator('circle').evaluateAll((cs) => cs.map((c) => getComputedStyle(c).opacity)),
+    ).toEqual(['0.14', '0.26', '0.45']);
   });
 
   it.each([
@@ -116,7 +128,11 @@ describe('power button', () => {
   ])('pulses its rings inwards while %s', async (state, delays) => {
     const rings = power(state).locator('circle');
     const looks = await rings.evaluateAll((cs) =>
-      cs.map((c) => [getComputedStyle(c).animationName, getComputedStyle(c).animationDuration, getComputedStyle(c).animationDelay]),
+      cs.map((c) => [
+        getComputedStyle(c).animationName,
+        getComputedStyle(c).animationDuration,
+        getComputedStyle(c).animationDelay,
+      ]),
     );
     expect(looks).toEqual(delays.map((delay) => ['pulse-in', '1.6s', delay]));
   });
@@ -140,16 +156,29 @@ describe('screen area', () => {
     const screen = page.locator('#screen .screen');
     const look = await screen.evaluate((el) => {
       const s = getComputedStyle(el);
-      return { gap: s.rowGap, padding: s.padding, overflow: s.overflowY, scrolls: el.scrollHeight > el.clientHeight };
+      return {
+        gap: s.rowGap,
+        padding: s.padding,
+        overflow: s.overflowY,
+        scrolls: el.scrollHeight > el.clientHeight,
+      };
     });
     expect(look).toEqual({ gap: '14px', padding: '8px 20px 20px', overflow: 'auto', scrolls: true });
-    const [first, second] = await screen.locator('.card').evaluateAll((cards) => cards.slice(0, 2).map((c) => c.getBoundingClientRect()));
+    const [first, second] = await screen
+      .locator('.card')
+      .evaluateAll((cards) => cards.slice(0, 2).map((c) => c.getBoundingClientRect()));
     expect(second.top - first.bottom).toBe(14);
   });
 
   it('enters with a 0.22 s easing-out animation', async () => {
     const screen = page.locator('#screen .screen');
-    expect(await screen.evaluate((el) => [getComputedStyle(el).animationName, getComputedStyle(el).animationDuration, getComputedStyle(el).animationTimingFunction])).toEqual(['screen-in', '0.22s', 'ease-out']);
+    expect(
+      await screen.evaluate((el) => [
+        getComputedStyle(el).animationName,
+        getComputedStyle(el).animationDuration,
+        getComputedStyle(el).animationTimingFunction,
+      ]),
+    ).toEqual(['screen-in', '0.22s', 'ease-out']);
   });
 });
 

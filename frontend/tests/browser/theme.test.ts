@@ -42,15 +42,18 @@ describe('colour roles', () => {
   it.each([
     ['dark', 1, 'rgb(9, 12, 17)', 'dark'],
     ['light', 2, 'rgb(244, 246, 251)', 'light'],
-  ] as const)('the %s theme carries its values on the app and paints its ground', async (theme, column, ground, scheme) => {
-    page = await open(`gallery/?theme=${theme}`);
-    expect(await page.locator('.app').getAttribute('data-app-theme')).toBe(theme);
-    expect(await roles(page)).toEqual(expected(column));
-    expect(await style(page, 'body', 'background-color')).toBe(ground);
-    expect(await style(page, '.app', 'background-color')).toBe(ground);
-    expect(await style(page, '.app', 'color-scheme')).toBe(scheme);
-    await screenshot(page, `gallery-${theme}`, true);
-  });
+  ] as const)(
+    'the %s theme carries its values on the app and paints its ground',
+    async (theme, column, ground, scheme) => {
+      page = await open(`gallery/?theme=${theme}`);
+      expect(await page.locator('.app').getAttribute('data-app-theme')).toBe(theme);
+      expect(await roles(page)).toEqual(expected(column));
+      expect(await style(page, 'body', 'background-color')).toBe(ground);
+      expect(await style(page, '.app', 'background-color')).toBe(ground);
+      expect(await style(page, '.app', 'color-scheme')).toBe(scheme);
+      await screenshot(page, `gallery-${theme}`, true);
+    },
+  );
 
   it('"system" follows the preference live, without a reload', async () => {
     page = await open('gallery/?theme=system', { colorScheme: 'dark' });
@@ -79,7 +82,9 @@ describe('colour roles', () => {
 describe('type and selection', () => {
   it('uses the system font stacks, loads no web font, and lets only fields be selected', async () => {
     page = await open('gallery/');
-    expect(await style(page, 'body', 'font-family')).toBe('"Segoe UI Variable Text", "Segoe UI", system-ui, sans-serif');
+    expect(await style(page, 'body', 'font-family')).toBe(
+      '"Segoe UI Variable Text", "Segoe UI", system-ui, sans-serif',
+    );
     expect(await style(page, 'body', 'font-size')).toBe('14px');
     expect(await style(page, 'body', 'line-height')).toBe(`${14 * 1.45}px`);
     expect(await page.evaluate(() => document.fonts.size)).toBe(0);

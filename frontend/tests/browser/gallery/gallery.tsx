@@ -91,16 +91,40 @@ function Gallery({ startTheme }: { startTheme: ThemeChoice }) {
       </Section>
       <Section id="switches" title="Переключатели">
         <Group title="Общие">
-          <Row title="Автозапуск" sub="Вместе с системой" trailing={<Switch label="Автозапуск" checked={wifi} onChange={setWifi} />} />
+          <Row
+            title="Автозапуск"
+            sub="Вместе с системой"
+            trailing={<Switch label="Автозапуск" checked={wifi} onChange={setWifi} />}
+          />
           <Row title="Включён" trailing={<Switch label="Включён" checked onChange={() => {}} />} />
-          <Row title="Недоступен" dim trailing={<Switch label="Недоступен" checked={false} disabled onChange={() => {}} />} />
+          <Row
+            title="Недоступен"
+            dim
+            trailing={<Switch label="Недоступен" checked={false} disabled onChange={() => {}} />}
+          />
         </Group>
       </Section>
       <Section id="rows" title="Строки">
         <Card>
-          <Row lead={<Flag code="auto" />} title="Самая быстрая" sub="Сервер с наименьшим пингом" onPress={() => {}} selected />
-          <Row lead={<Flag code="DE" />} title="Германия" trailing={<span class="num">42 ms</span>} onPress={() => {}} />
-          <Row icon={Settings} title="Приложения без VPN" sub="Торренты, игры, банк-клиенты" onPress={() => {}} />
+          <Row
+            lead={<Flag code="auto" />}
+            title="Самая быстрая"
+            sub="Сервер с наименьшим пингом"
+            onPress={() => {}}
+            selected
+          />
+          <Row
+            lead={<Flag code="DE" />}
+            title="Германия"
+            trailing={<span class="num">42 ms</span>}
+            onPress={() => {}}
+          />
+          <Row
+            icon={Settings}
+            title="Приложения без VPN"
+            sub="Торренты, игры, банк-клиенты"
+            onPress={() => {}}
+          />
         </Card>
       </Section>
       <Section id="flags" title="Флаги">
@@ -132,7 +156,13 @@ function Gallery({ startTheme }: { startTheme: ThemeChoice }) {
           />
         ))}
         <span class="gallery-disabled">
-          <PowerButton state="off" disabled onPress={pressPower} connectLabel="Подключить" disconnectLabel="Отключить" />
+          <PowerButton
+            state="off"
+            disabled
+            onPress={pressPower}
+            connectLabel="Подключить"
+            disconnectLabel="Отключить"
+          />
         </span>
         <output id="power-presses">{powerPresses}</output>
       </Section>
@@ -145,7 +175,11 @@ function Gallery({ startTheme }: { startTheme: ThemeChoice }) {
           message="Продлите, чтобы снова подключаться"
           action={{ label: 'Продлить', onPress: () => {} }}
         />
-        <UpdateBar title="Доступна версия 0.8.0" sub="Займёт около минуты" action={{ label: 'Обновить', onPress: () => {} }} />
+        <UpdateBar
+          title="Доступна версия 0.8.0"
+          sub="Займёт около минуты"
+          action={{ label: 'Обновить', onPress: () => {} }}
+        />
       </Section>
       <NavBar
         tabs={[

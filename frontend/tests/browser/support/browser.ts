@@ -9,7 +9,9 @@ import { afterAll, beforeAll, inject } from 'vitest';
 import { launchChromium } from '../../../scripts/loopback.mjs';
 import { stubBridge } from './stub-bridge';
 
-const ARTIFACTS = resolve(process.env.KORVENAL_ARTIFACTS ?? join(import.meta.dirname, '../../../../build/default/artifacts/browser'));
+const ARTIFACTS = resolve(
+  process.env.KORVENAL_ARTIFACTS ?? join(import.meta.dirname, '../../../../build/default/artifacts/browser'),
+);
 
 export type OpenOptions = BrowserContextOptions & {
   // Runs before the page's scripts; the shell's bridge goes here. Null opens the page bare.
@@ -70,7 +72,10 @@ export async function screenshot(page: Page, name: string, wholePage = false) {
 
 // A custom property of the first element matching the selector, as computed.
 export function cssVar(page: Page, selector: string, name: string) {
-  return page.locator(selector).first().evaluate((el, n) => getComputedStyle(el).getPropertyValue(n).trim(), name);
+  return page
+    .locator(selector)
+    .first()
+    .evaluate((el, n) => getComputedStyle(el).getPropertyValue(n).trim(), name);
 }
 
 export function style(page: Page, selector: string, property: string) {

@@ -4,7 +4,10 @@
 // played back.
 export type BridgeCall = { command: string; args?: Record<string, unknown> };
 
-export function stubBridge(answers: Record<string, unknown> = { get_state: {} }, held: string[] = []): string {
+export function stubBridge(
+  answers: Record<string, unknown> = { get_state: {} },
+  held: string[] = [],
+): string {
   return `(() => {
     const answers = ${JSON.stringify(answers)};
     const held = ${JSON.stringify(held)};
