@@ -1,6 +1,15 @@
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { type ThemeChoice, applyTheme, currentTheme, onThemeChange, resolveTheme } from './theme';
+import {
+  type ThemeChoice,
+  applyTheme,
+  currentTheme,
+  onThemeChange,
+  resolveTheme,
+  useResolvedTheme,
+} from './theme';
 
 // A controllable stand-in for the system's colour-scheme preference.
 function systemPreference(dark: boolean) {
@@ -71,5 +80,26 @@ describe('applyTheme', () => {
     applyTheme('system');
     expect(system.listening()).toBe(1);
     applyTheme('light');
+  });
+});
+
+describe('useResolvedTheme', () => {
+  function Probe() {
+    return <div class="app" data-app-theme={useResolvedTheme()} />;
+  }
+
+  it('re-draws the root with each theme applied, also one applied before it mounted', async () => {
+    const system = systemPreference(true);
+    applyTheme('light');
+    const root = document.createElement('div');
+    await act(() => render(<Probe />, root));
+    const shown = () => root.querySelector('.app')!.getAttribute('data-app-theme');
+    expect(shown()).toBe('light');
+    await act(() => void applyTheme('system'));
+    expect(shown()).toBe('dark');
+    await act(() => system.set(false));
+    expect(shown()).toBe('light');
+    render(null, root);
+    applyTheme('dark');
   });
 });
