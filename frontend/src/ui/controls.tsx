@@ -1,6 +1,8 @@
 import type { LucideIcon } from 'lucide-preact';
 import type { ComponentChildren, JSX } from 'preact';
 
+import { classes } from './classes';
+
 type ButtonProps = Omit<JSX.ButtonHTMLAttributes<HTMLButtonElement>, 'icon'> & {
   variant?: 'primary' | 'outline' | 'ghost';
   icon?: LucideIcon;
@@ -8,10 +10,6 @@ type ButtonProps = Omit<JSX.ButtonHTMLAttributes<HTMLButtonElement>, 'icon'> & {
   busy?: boolean;
   full?: boolean;
 };
-
-function classes(...names: (string | false | undefined)[]) {
-  return names.filter(Boolean).join(' ');
-}
 
 export function Button({
   variant = 'primary',

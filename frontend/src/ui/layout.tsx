@@ -1,8 +1,10 @@
 import { ChevronLeft, type LucideIcon } from 'lucide-preact';
 import type { ComponentChildren } from 'preact';
 
+import { classes } from './classes';
+
 export function Card({ children, class: extra }: { children: ComponentChildren; class?: string }) {
-  return <div class={extra ? `card ${extra}` : 'card'}>{children}</div>;
+  return <div class={classes('card', extra)}>{children}</div>;
 }
 
 // A small title over a card.
@@ -30,9 +32,7 @@ type RowProps = {
 
 // A list row: a button when it can be pressed, a plain block otherwise.
 export function Row({ icon: Icon, lead, title, sub, trailing, onPress, tooltip, dim, selected }: RowProps) {
-  const names = ['row', dim && 'dim', selected && 'selected', onPress && 'pressable']
-    .filter(Boolean)
-    .join(' ');
+  const names = classes('row', dim && 'dim', selected && 'selected', onPress && 'pressable');
   const body = (
     <>
       {Icon && (
