@@ -1,6 +1,7 @@
 // Benchmark, not a test: load to first paint of the built page in chromium, as the shell loads it
 // (a bridge present, the state answered at once). Prints the median, 90th percentile and best of
-// first contentful paint and of the frame being drawn, in milliseconds from navigation start.
+// the page's arrival, first contentful paint and the frame being drawn, in milliseconds from
+// navigation start.
 // Usage: node scripts/bench-paint.mjs [build output folder] [runs, default 30]
 import { existsSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -32,10 +33,14 @@ async function loadOnce(browser, url) {
   await page.waitForFunction(
     () => window.__frameAt !== undefined && performance.getEntriesByName('first-contentful-paint').length > 0,
   );
-  const result = await page.evaluate(() => ({
-    paint: performance.getEntriesByName('first-contentful-paint')[0].startTime,
-    frame: window.__frameAt,
-  }));
+  const result = await page.evaluate(() => {
+    const [navigation] = performance.getEntriesByType('navigation');
+    return {
+      html: navigation.responseEnd,
+      paint: performance.getEntriesByName('first-contentful-paint')[0].startTime,
+      frame: window.__frameAt,
+    };
+  });
   await context.close();
   return result;
 }
@@ -55,6 +60,7 @@ try {
     if (i >= WARM_UP) samples.push(sample);
   }
   console.log(`${built}: ${runs} loads in chromium ${browser.version()}`);
+  console.log(`page received (ms):          ${summary(samples.map((s) => s.html))}`);
   console.log(`first contentful paint (ms): ${summary(samples.map((s) => s.paint))}`);
   console.log(`frame in the document (ms):  ${summary(samples.map((s) => s.frame))}`);
 } finally {
