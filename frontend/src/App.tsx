@@ -3,6 +3,7 @@ import logo from './assets/logo.png';
 import { PreviewStore } from './preview/preview-store';
 import { type AppStore, createAppStore, createBackend, StoreProvider, useStore } from './store';
 import { t } from './texts';
+import { useResolvedTheme } from './theme/theme';
 
 // Inside the shell the store drives the back end; in a plain browser it runs the design preview.
 export function storeFor(bridge: NativeBridge | null): AppStore {
@@ -13,9 +14,10 @@ export function storeFor(bridge: NativeBridge | null): AppStore {
 // frame stays even when the first state call fails, so the window can still be hidden.
 export function App({ store }: { store: AppStore }) {
   const shown = store.ready.value || store.stateFailed.value;
+  const theme = useResolvedTheme();
   return (
     <StoreProvider store={store}>
-      <div class="app" data-app-theme="dark" lang="ru">
+      <div class="app" data-app-theme={theme} lang="ru">
         {shown && <TitleBar />}
         {shown && <main class="viewport" />}
       </div>

@@ -6,6 +6,7 @@
 #include "shell/asset_table.h"
 #include "shell/gtk/internal.h"
 #include "shell/page_bridge.h"
+#include "shell/page_ground.h"
 #include "shell/permissions.h"
 
 namespace korvenal::shell::gtk {
@@ -201,7 +202,8 @@ PageWindow::PageWindow(ShellApp& app, const WindowConfig& config, const Icon& ic
   // The page pastes a key and copies the report.
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   // The page's own dark ground until it paints, so a window shown early does not flash white.
-  GdkRGBA ground{0x0b / 255.0, 0x12 / 255.0, 0x20 / 255.0, 1.0};
+  GdkRGBA ground{((kPageGround >> 16) & 0xff) / 255.0, ((kPageGround >> 8) & 0xff) / 255.0,
+                 (kPageGround & 0xff) / 255.0, 1.0};
   webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_), &ground);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), this);
   log_first_paint(view_);
