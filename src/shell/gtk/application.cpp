@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "os/xdg.h"
 #include "shell/gtk/internal.h"
 #include "shell/page_bridge.h"
 #include "shell/permissions.h"
@@ -162,9 +163,9 @@ void ShellApp::run_on_main_thread(std::function<void()> fn) {
 }
 
 std::expected<std::filesystem::path, std::string> ShellApp::app_data_dir() const {
-  const char* base = g_get_user_data_dir();
-  if (!base || !*base) return std::unexpected("no data folder for this user");
-  return std::filesystem::path(base) / identifier();
+  auto base = os::xdg_dir(os::XdgDir::data);
+  if (!base) return std::unexpected("no data folder for this user");
+  return *base / identifier();
 }
 
 std::expected<std::filesystem::path, std::string> ShellApp::resource_dir() const {
@@ -369,7 +370,8 @@ std::expected<std::unique_ptr<Application>, std::string> build_application(Build
     return std::holds_alternative<SingleInstancePlugin>(p);
   });
   if (single) {
-    auto name = instance_socket_name(context.config.identifier, getuid(), g_get_user_data_dir());
+    auto data_home = os::xdg_dir(os::XdgDir::data).value_or("").string();
+    auto name = instance_socket_name(context.config.identifier, getuid(), data_home);
     std::error_code error;
     Handover handover{original_args(), std::filesystem::current_path(error).string()};
     auto claim = claim_instance(name, handover);
