@@ -97,6 +97,7 @@ class GtkShell : public testing::Test {
 TEST_F(GtkShell, ThePageReachesOnlyWhatTheGateAllows) {
   auto context = generate_context();
   ASSERT_TRUE(context) << context.error();
+  const fs::path tray_files = home_ / "run" / ("korvenal-" + std::to_string(getpid()));
   Json report;
   std::vector<std::string> commands;
   std::vector<RunEventKind> run_events;
@@ -126,6 +127,7 @@ TEST_F(GtkShell, ThePageReachesOnlyWhatTheGateAllows) {
         EXPECT_TRUE(icon.has_value());
         TraySpec tray{"main", *icon, "Korvenal", {*toggle, Separator{}, *status}, false, {}, {}};
         EXPECT_TRUE(app.create_tray(tray).has_value());
+        EXPECT_TRUE(fs::is_regular_file(tray_files / "tray-main.png"));
         EXPECT_FALSE(app.create_tray(tray).has_value());  // one icon per id
         EXPECT_NE(app.tray_by_id("main"), nullptr);
         EXPECT_EQ(app.tray_by_id("other"), nullptr);
@@ -158,6 +160,7 @@ TEST_F(GtkShell, ThePageReachesOnlyWhatTheGateAllows) {
 
   EXPECT_TRUE(setup_ran);
   EXPECT_EQ(code, 7);
+  EXPECT_FALSE(fs::exists(tray_files)) << "the tray's icon file outlives the loop";
   EXPECT_EQ(run_events, (std::vector<RunEventKind>{RunEventKind::ready, RunEventKind::exit}));
   ASSERT_FALSE(report.is_null()) << "the page never reported";
   EXPECT_EQ(commands.front(), "get_state");

@@ -127,6 +127,7 @@ int ShellApp::run(RunEventHandler on_run_event) {
   running_ = false;
   if (on_run_event) on_run_event(*this, {RunEventKind::exit, exit_code_});
   loop_gone_ = true;
+  remove_trays();
   if (restart_) {
     std::fflush(nullptr);
     exec_self();
@@ -146,6 +147,7 @@ Status ShellApp::exit(int code) {
 }
 
 void ShellApp::exit_now(int code) {
+  remove_tray_files();
   std::fflush(nullptr);
   std::_Exit(code);
 }
@@ -193,6 +195,16 @@ std::expected<std::shared_ptr<TrayIcon>, std::string> ShellApp::create_tray(Tray
   std::lock_guard lock(trays_mutex_);
   if (tray) trays_.push_back(*tray);
   return tray;
+}
+
+// The icons leave the panel and their files the runtime folder before the process ends or
+// starts itself anew.
+void ShellApp::remove_trays() {
+  {
+    std::lock_guard lock(trays_mutex_);
+    trays_.clear();
+  }
+  remove_tray_files();
 }
 
 std::shared_ptr<TrayIcon> ShellApp::tray_by_id(std::string_view id) {
