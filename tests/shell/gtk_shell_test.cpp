@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "shell/gtk/internal.h"
 
@@ -178,6 +180,47 @@ TEST_F(GtkShell, ThePageReachesOnlyWhatTheGateAllows) {
   // around the gate: the refused calls never reached the handler.
   EXPECT_EQ(std::ranges::count(commands, "get_state"), 1);
   EXPECT_EQ(std::ranges::count(commands, "no_such_command"), 1);
+}
+
+// The probe's line on standard output, and whether it ended with code 0.
+using ProbeRun = std::pair<std::string, bool>;
+ProbeRun run_storage_probe(std::vector<std::string> args) {
+  args.insert(args.begin(), KORVENAL_STORAGE_PROBE);
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int out[2];
+  if (pipe(out) != 0) return {"", false};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(out[0]);
+  if (spawned != 0) return {"", false};
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return {text, WIFEXITED(status) && WEXITSTATUS(status) == 0};
+}
+
+// The page keeps a pending e-mail log-in in its local storage across restarts; the web view's
+// data lives in the user's state folder, the data folder keeps only the program's own files.
+TEST_F(GtkShell, PageStorageOutlivesARestartOutsideTheDataFolder) {
+  const std::string entry = R"({"email":"anna@example.com","at":1})";
+  EXPECT_EQ(run_storage_probe({"read"}), ProbeRun("null", true));
+  EXPECT_EQ(run_storage_probe({"write", entry}), ProbeRun(Json(entry).dump(), true));
+  EXPECT_EQ(run_storage_probe({"read"}), ProbeRun(Json(entry).dump(), true));
+
+  const fs::path state = home_ / ".local" / "state" / "com.korvenal.desktop";
+  EXPECT_TRUE(fs::is_directory(state)) << state;
+  EXPECT_FALSE(fs::exists(home_ / "data" / "com.korvenal.desktop" / "webview"));
 }
 
 }  // namespace
