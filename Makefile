@@ -24,8 +24,9 @@ test-frontend: bootstrap
 
 test: test-default test-asan test-frontend
 
+# make run ARGS="--minimized" passes switches to the program.
 run: build
-	scripts/run
+	scripts/run $(ARGS)
 
 # Builds only the libFuzzer binaries (clang-16) and runs each for FUZZ_SECONDS (default 60).
 fuzz: bootstrap
