@@ -122,24 +122,29 @@ class IndicatorTray final : public TrayIcon, public std::enable_shared_from_this
   // would put an extra row in the menu; the call is read off the bus instead, as it arrives
   // (the indicator still answers it). The filter runs on the bus's thread.
   void watch_icon_clicks() {
-    item_path_ = item_path_of(indicator_);
+    std::string item_path = item_path_of(indicator_);
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (item_path_.empty() || !bus_) return;
+    if (item_path.empty() || !bus_) return;
+    // The bus's thread only reads the message; the tray itself is looked at on the main thread.
+    struct Watch {
+      App& app;
+      std::string item_path;
+      std::weak_ptr<IndicatorTray> tray;
+    };
     filter_ = g_dbus_connection_add_filter(
         bus_,
         +[](GDBusConnection*, GDBusMessage* message, gboolean incoming,
             gpointer data) -> GDBusMessage* {
-          auto& tray = *static_cast<std::weak_ptr<IndicatorTray>*>(data);
-          auto alive = tray.lock();
-          if (incoming && alive && is_activation(message, alive->item_path_)) {
-            alive->app_.run_on_main_thread([tray] {
+          auto& watch = *static_cast<Watch*>(data);
+          if (incoming && is_activation(message, watch.item_path)) {
+            watch.app.run_on_main_thread([tray = watch.tray] {
               if (auto self = tray.lock()) self->report_icon_click();
             });
           }
           return message;
         },
-        new std::weak_ptr<IndicatorTray>(weak_from_this()),
-        +[](gpointer data) { delete static_cast<std::weak_ptr<IndicatorTray>*>(data); });
+        new Watch{app_, std::move(item_path), weak_from_this()},
+        +[](gpointer data) { delete static_cast<Watch*>(data); });
   }
 
   void report_icon_click() {
@@ -151,7 +156,6 @@ class IndicatorTray final : public TrayIcon, public std::enable_shared_from_this
   App& app_;
   TraySpec spec_;
   AppIndicator* indicator_;
-  std::string item_path_;
   GDBusConnection* bus_ = nullptr;
   unsigned filter_ = 0;
 };
