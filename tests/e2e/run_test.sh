@@ -5,63 +5,17 @@
 #   run_test.sh <build folder> <source folder>
 set -uo pipefail
 build=$1
-source=$2
+sources=$2
 
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/harness.sh"
 
-passed=0
-failed=0
-check() {  # check <what> <command...>
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-    echo "ok: $what"
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $what"
-  fi
-}
-wait_for() {  # wait_for <seconds> <command...>
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS >= deadline)) && return 1
-    sleep 0.2
-  done
-}
-finish() {
-  if ((failed)); then
-    for log in "$tmp"/*.log; do
-      echo "---- $(basename "$log")"
-      tail -n 40 "$log"
-    done
-  fi
-  echo "$passed passed, $failed failed"
-  exit $((failed > 0))
-}
-
-# A tree of its own, since the script copies the stand-in core into <tree>/core, and a home,
-# a runtime folder and a session bus of its own.
+# A tree of its own, since the script copies the stand-in core into <tree>/core; no display.
 mkdir -p "$tmp/tree/scripts"
-cp "$source/scripts/run" "$tmp/tree/scripts/run"
+cp "$sources/scripts/run" "$tmp/tree/scripts/run"
 export KORVENAL_BUILD=$build
-export HOME=$tmp/home XDG_RUNTIME_DIR=$tmp/run
-export XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-unset DISPLAY WAYLAND_DISPLAY
-export GDK_BACKEND=x11 NO_AT_BRIDGE=1 G_MESSAGES_DEBUG=korvenal-shell
-dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=4 >"$tmp/bus" 4>"$tmp/bus.pid"
-pids+=($(cat "$tmp/bus.pid"))
-export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$tmp/bus")
+private_home
+private_bus
+unset DISPLAY
 
 # setsid: the script leads a process group of its own, as in a terminal's foreground.
 setsid "$tmp/tree/scripts/run" >"$tmp/run.log" 2>&1 &
@@ -100,6 +54,6 @@ check "and no one answers on it" bash -c "! DISPLAY=$display xdpyinfo >/dev/null
 setsid "$tmp/tree/scripts/run" --register-task >"$tmp/register.log" 2>&1
 check "switches pass through and the program's exit code comes back" test $? = 1
 check "make run ARGS=... hands the switches to the script" \
-  bash -c "make -s -n -C '$source' run ARGS='--minimized --connect' 2>/dev/null |
+  bash -c "make -s -n -C '$sources' run ARGS='--minimized --connect' 2>/dev/null |
            grep -qx 'scripts/run --minimized --connect'"
 finish
