@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shell/gtk/internal.h"
+#include "test_env.h"
 
 extern char** environ;
 
@@ -48,7 +49,7 @@ constexpr const char* kProbe = R"JS((async () => {
   await k.invoke('report', r);
 })();)JS";
 
-class GtkShell : public testing::Test {
+class GtkShell : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     home_ = fs::temp_directory_path() / ("korvenal-gtk-test-" + std::to_string(getpid()));
@@ -114,6 +115,12 @@ TEST_F(GtkShell, ThePageReachesOnlyWhatTheGateAllows) {
         setup_ran = true;
         EXPECT_NE(app.window("main"), nullptr);
         EXPECT_FALSE(app.window("main")->is_visible());  // created hidden
+        EXPECT_EQ(app.app_data_dir(), home_ / "data" / "com.korvenal.desktop");
+        {
+          // A relative folder is no XDG folder: the default under the home applies.
+          korvenal::testing::ScopedEnv relative("XDG_DATA_HOME", "relative/data");
+          EXPECT_EQ(app.app_data_dir(), home_ / ".local" / "share" / "com.korvenal.desktop");
+        }
         // A guard against a page that never reports.
         asio::post(app.runtime(), [&app, &finished] {
           for (int i = 0; i < 200 && !finished; ++i) {
