@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The e2e scripts' shared frame, sourced: a temporary folder ($tmp) removed at exit with the
 # processes listed in pids, checks that count, a private home and a private session bus.
 
@@ -56,6 +57,6 @@ private_home() {
 private_bus() {
   dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=4 >"$tmp/bus" \
     4>"$tmp/bus.pid"
-  pids+=($(cat "$tmp/bus.pid"))
+  pids+=("$(cat "$tmp/bus.pid")")
   export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$tmp/bus")
 }

@@ -7,6 +7,7 @@ set -uo pipefail
 build=$1
 sources=$2
 
+# shellcheck source=harness.sh
 source "$(dirname "$0")/harness.sh"
 
 # A tree of its own, since the script copies the stand-in core into <tree>/core; no display.
@@ -20,7 +21,7 @@ unset DISPLAY
 # setsid: the script leads a process group of its own, as in a terminal's foreground.
 setsid "$tmp/tree/scripts/run" >"$tmp/run.log" 2>&1 &
 run=$!
-pids+=($run)
+pids+=("$run")
 logged() { grep -q "$1" "$tmp/run.log"; }
 check "the program starts on the virtual display" wait_for 60 logged "invoke get_state"
 display=$(sed -n 's/^run: no display; running on the virtual display \(:[0-9]*\) .*/\1/p' "$tmp/run.log")
