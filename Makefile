@@ -33,8 +33,9 @@ test-size: build
 
 test: test-default test-asan test-frontend test-browser test-size
 
+# make run ARGS="--minimized" passes switches to the program.
 run: build
-	scripts/run
+	scripts/run $(ARGS)
 
 # Builds only the libFuzzer binaries (clang-16) and runs each for FUZZ_SECONDS (default 60).
 fuzz: bootstrap

@@ -9,12 +9,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
 #include "os/error.h"
+#include "os/xdg.h"
 
 extern char** environ;
 
@@ -69,14 +69,6 @@ bool has_ended(pid_t pid) {
   return ::waitpid(pid, &status, WNOHANG) != 0;
 }
 
-std::optional<std::filesystem::path> absolute_env_path(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  std::filesystem::path path(value);
-  if (!path.is_absolute()) return std::nullopt;
-  return path;
-}
-
 }  // namespace
 
 bool is_elevated() {
@@ -95,9 +87,7 @@ std::expected<std::filesystem::path, std::string> current_exe_path() {
 }
 
 std::optional<std::filesystem::path> user_data_root() {
-  if (auto data_home = absolute_env_path("XDG_DATA_HOME")) return data_home;
-  if (auto home = absolute_env_path("HOME")) return *home / ".local" / "share";
-  return std::nullopt;
+  return os::xdg_dir(os::XdgDir::data);
 }
 
 bool run_program_quietly(const std::string& program, const std::vector<std::string>& args) {
