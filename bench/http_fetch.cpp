@@ -16,36 +16,23 @@
 #include <asio/use_future.hpp>
 #include <asio/write.hpp>
 #include <atomic>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "process_status.h"
 #include "core/probe.h"
 #include "net/http.h"
 
 namespace {
 
 using namespace korvenal;
+using bench::status_field;
 using asio::ip::tcp;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kNoContent = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
-
-long status_field(const std::string& name) {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  long value = 0;
-  while (status >> key) {
-    if (key == name + ":") {
-      status >> value;
-      return value;
-    }
-    status.ignore(4096, '\n');
-  }
-  return 0;
-}
 
 // Two loopback listeners on one thread: one answers every request head with 204 and closes,
 // the other takes connections and never says a word.
