@@ -32,7 +32,7 @@ using Strand = asio::strand<asio::any_io_executor>;
 struct Pending {
   CURL* easy = nullptr;
   std::function<void(Result)> complete{};  // hands the result to the caller's executor
-  asio::any_io_executor work{};             // keeps the caller's context running meanwhile
+  asio::any_io_executor work{};            // keeps the caller's context running meanwhile
   bool abandoned = false;
 };
 
@@ -106,8 +106,8 @@ class Driver : public asio::execution_context::service {
   // as long as it keeps no work of its own counted, which would keep the context running.
   void bind(const asio::any_io_executor& caller) {
     std::call_once(strand_made_, [&] {
-      strand_.emplace(asio::make_strand(
-          asio::any_io_executor(asio::prefer(caller, asio::execution::outstanding_work.untracked))));
+      strand_.emplace(asio::make_strand(asio::any_io_executor(
+          asio::prefer(caller, asio::execution::outstanding_work.untracked))));
       timer_.emplace(*strand_);
     });
   }

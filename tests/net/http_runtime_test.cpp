@@ -64,9 +64,8 @@ struct StopCase {
 void race_against_a_timer(HttpServer& server) {
   asio::thread_pool pool(2);
   const auto started = Clock::now();
-  auto winner = asio::co_spawn(pool, pause(500ms) || http_fetch(slow_get(server)),
-                               asio::use_future)
-                    .get();
+  auto winner =
+      asio::co_spawn(pool, pause(500ms) || http_fetch(slow_get(server)), asio::use_future).get();
   EXPECT_EQ(winner.index(), 0u);
   EXPECT_LT(Clock::now() - started, 30s);  // not the request's 60 s time-out
 }
