@@ -2,7 +2,6 @@
 
 #include <gcrypt.h>
 
-#include <climits>
 #include <cstring>
 #include <mutex>
 #include <span>
@@ -56,26 +55,84 @@ void init_gcrypt() {
   });
 }
 
-struct Sexp {
-  gcry_sexp_t value = nullptr;
-  ~Sexp() { gcry_sexp_release(value); }
+// libgcrypt's Ed25519 signature call takes the message inside an S-expression, whose items
+// are limited to 64 KiB, and aborts the process beyond that; the legacy form signs the whole
+// file. So the check is done here on the curve: [s]B == R + [k]A with k = SHA-512(R || A || M).
+template <class T, void (*Release)(T)>
+struct Owned {
+  T value = nullptr;
+  Owned() = default;
+  explicit Owned(T v) : value(v) {}
+  ~Owned() {
+    if (value) Release(value);
+  }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
 };
+using Mpi = Owned<gcry_mpi_t, gcry_mpi_release>;
+using Point = Owned<gcry_mpi_point_t, gcry_mpi_point_release>;
+using Context = Owned<gcry_ctx_t, gcry_ctx_release>;
+
+// A little-endian unsigned number, as Ed25519 writes its scalars.
+gcry_mpi_t little_endian_number(std::span<const std::uint8_t> bytes) {
+  std::vector<std::uint8_t> big(bytes.rbegin(), bytes.rend());
+  gcry_mpi_t number = nullptr;
+  gcry_mpi_scan(&number, GCRYMPI_FMT_USG, big.data(), big.size(), nullptr);
+  return number;
+}
+
+bool decode_point(gcry_mpi_point_t point, std::span<const std::uint8_t, 32> encoded,
+                  gcry_ctx_t curve) {
+  Mpi value(gcry_mpi_set_opaque_copy(nullptr, encoded.data(), 256));
+  return gcry_mpi_ec_decode_point(point, value.value, curve) == 0;
+}
+
+std::array<std::uint8_t, 64> challenge_hash(std::span<const std::uint8_t, 32> r,
+                                            std::span<const std::uint8_t, 32> public_key,
+                                            std::string_view message) {
+  std::array<std::uint8_t, 64> digest{};
+  gcry_md_hd_t hash = nullptr;
+  if (gcry_md_open(&hash, GCRY_MD_SHA512, 0) != 0) return digest;
+  gcry_md_write(hash, r.data(), r.size());
+  gcry_md_write(hash, public_key.data(), public_key.size());
+  gcry_md_write(hash, message.data(), message.size());
+  std::memcpy(digest.data(), gcry_md_read(hash, GCRY_MD_SHA512), digest.size());
+  gcry_md_close(hash);
+  return digest;
+}
+
+bool same_point(gcry_mpi_point_t a, gcry_mpi_point_t b, gcry_ctx_t curve) {
+  Mpi ax(gcry_mpi_new(0)), ay(gcry_mpi_new(0)), bx(gcry_mpi_new(0)), by(gcry_mpi_new(0));
+  if (gcry_mpi_ec_get_affine(ax.value, ay.value, a, curve) != 0 ||
+      gcry_mpi_ec_get_affine(bx.value, by.value, b, curve) != 0) {
+    return false;
+  }
+  return gcry_mpi_cmp(ax.value, bx.value) == 0 && gcry_mpi_cmp(ay.value, by.value) == 0;
+}
 
 bool ed25519_verify(std::span<const std::uint8_t, 32> public_key,
                     std::span<const std::uint8_t, 64> signature, std::string_view message) {
-  if (message.size() > static_cast<std::size_t>(INT_MAX)) return false;
   init_gcrypt();
-  Sexp key, sig, data;
-  if (gcry_sexp_build(&key.value, nullptr,
-                      "(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))", 32,
-                      public_key.data()) != 0 ||
-      gcry_sexp_build(&sig.value, nullptr, "(sig-val (eddsa (r %b) (s %b)))", 32, signature.data(),
-                      32, signature.data() + 32) != 0 ||
-      gcry_sexp_build(&data.value, nullptr, "(data (flags eddsa) (hash-algo sha512) (value %b))",
-                      static_cast<int>(message.size()), message.data()) != 0) {
+  Context curve;
+  if (gcry_mpi_ec_new(&curve.value, nullptr, "Ed25519") != 0) return false;
+  const auto r_bytes = signature.first<32>();
+  Point a(gcry_mpi_point_new(0)), r(gcry_mpi_point_new(0));
+  if (!decode_point(a.value, public_key, curve.value) ||
+      !decode_point(r.value, r_bytes, curve.value)) {
     return false;
   }
-  return gcry_pk_verify(sig.value, data.value, key.value) == 0;
+  Mpi order(gcry_mpi_ec_get_mpi("n", curve.value, 1));
+  Mpi s(little_endian_number(signature.last<32>()));
+  if (!order.value || !s.value || gcry_mpi_cmp(s.value, order.value) >= 0) return false;
+  Mpi k(little_endian_number(challenge_hash(r_bytes, public_key, message)));
+  gcry_mpi_mod(k.value, k.value, order.value);
+
+  Point base(gcry_mpi_ec_get_point("g", curve.value, 1));
+  Point left(gcry_mpi_point_new(0)), ka(gcry_mpi_point_new(0)), right(gcry_mpi_point_new(0));
+  gcry_mpi_ec_mul(left.value, s.value, base.value, curve.value);
+  gcry_mpi_ec_mul(ka.value, k.value, a.value, curve.value);
+  gcry_mpi_ec_add(right.value, r.value, ka.value, curve.value);
+  return same_point(left.value, right.value, curve.value);
 }
 
 std::string blake2b_512(std::string_view bytes) {

@@ -62,8 +62,15 @@ TEST_F(Minisign, AcceptsBothSignatureFormsOverTheSignedBytes) {
     EXPECT_EQ(signature->trusted_comment, "timestamp:1 file:package.zip");
     EXPECT_TRUE(verify_minisign(key(), *signature, kPackage).has_value()) << legacy;
   }
-  const std::string empty;
-  EXPECT_TRUE(verify_minisign(key(), parse_minisign_signature(keys_->sign(empty)).value(), empty));
+  // An empty file, and one past the 64 KiB that libgcrypt's own Ed25519 call can take.
+  const std::string large(200000, 'k');
+  for (const auto& bytes : {std::string(), large}) {
+    for (bool legacy : {false, true}) {
+      auto signature = parse_minisign_signature(keys_->sign(bytes, legacy)).value();
+      EXPECT_TRUE(verify_minisign(key(), signature, bytes).has_value()) << bytes.size();
+      EXPECT_FALSE(verify_minisign(key(), signature, bytes + "k").has_value()) << bytes.size();
+    }
+  }
 }
 
 TEST_F(Minisign, RefusesEverySignatureThatDoesNotCoverTheseBytesByThisKey) {
