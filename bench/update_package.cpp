@@ -21,7 +21,7 @@ std::string random_bytes(std::size_t size) {
 }
 
 void verify(benchmark::State& state, bool legacy) {
-  static const testing::MinisignKeyPair keys;
+  const auto& keys = testing::trusted_keys();
   const auto bytes = random_bytes(static_cast<std::size_t>(state.range(0)));
   const auto key = update::parse_minisign_key_file(keys.public_key_file()).value();
   const auto signature = update::parse_minisign_signature(keys.sign(bytes, legacy)).value();

@@ -79,15 +79,6 @@ class UpdateSite {
 
 class UpdateCommands : public testing::LibTest {
  protected:
-  static void SetUpTestSuite() {
-    keys_ = new MinisignKeyPair;
-    other_keys_ = new MinisignKeyPair;
-  }
-  static void TearDownTestSuite() {
-    delete keys_;
-    delete other_keys_;
-  }
-
   void SetUp() override {
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
                              "no_proxy", "NO_PROXY"}) {
@@ -162,12 +153,10 @@ class UpdateCommands : public testing::LibTest {
     return state().core_process.with([](const auto& core) { return core.has_value(); });
   }
 
-  static MinisignKeyPair* keys_;
-  static MinisignKeyPair* other_keys_;
+  const MinisignKeyPair* keys_ = &testing::trusted_keys();
+  const MinisignKeyPair* other_keys_ = &testing::other_keys();
   UpdateSite site;
 };
-MinisignKeyPair* UpdateCommands::keys_ = nullptr;
-MinisignKeyPair* UpdateCommands::other_keys_ = nullptr;
 
 TEST_F(UpdateCommands, CheckOffersOnlyAHigherVersion) {
   struct Case {

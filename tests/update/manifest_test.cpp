@@ -11,31 +11,29 @@ namespace {
 
 using nlohmann::json;
 
+// One edit of a valid manifest.
+struct ManifestChange {
+  const char* name;
+  std::function<void(json&)> change;
+};
+
 class ManifestReading : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    keys_ = new testing::MinisignKeyPair;
-    signature_ = new std::string(keys_->sign("package"));
-  }
-  static void TearDownTestSuite() {
-    delete keys_;
-    delete signature_;
-  }
   static json valid() {
     return {{"version", "0.8.0"},
             {"notes", "Faster connect"},
             {"pub_date", "2026-12-01T10:00:00Z"},
             {"platforms",
              {{"linux-x86_64",
-               {{"url", "https://example.test/k-0.8.0.zip"}, {"signature", *signature_}}},
+               {{"url", "https://example.test/k-0.8.0.zip"}, {"signature", signature()}}},
               {"windows-x86_64",
-               {{"url", "https://example.test/k-0.8.0-setup.exe"}, {"signature", *signature_}}}}}};
+               {{"url", "https://example.test/k-0.8.0-setup.exe"}, {"signature", signature()}}}}}};
   }
-  static testing::MinisignKeyPair* keys_;
-  static std::string* signature_;
+  static const std::string& signature() {
+    static const std::string text = testing::trusted_keys().sign("package");
+    return text;
+  }
 };
-testing::MinisignKeyPair* ManifestReading::keys_ = nullptr;
-std::string* ManifestReading::signature_ = nullptr;
 
 TEST_F(ManifestReading, ReadsAValidManifest) {
   auto manifest = parse_manifest(valid().dump());
@@ -47,15 +45,12 @@ TEST_F(ManifestReading, ReadsAValidManifest) {
   ASSERT_EQ(manifest->platforms.size(), 2u);
   const auto& linux_package = manifest->platforms.at("linux-x86_64");
   EXPECT_EQ(linux_package.url, "https://example.test/k-0.8.0.zip");
-  EXPECT_EQ(linux_package.signature.key_id, parse_minisign_key_file(keys_->public_key_file())->id);
+  EXPECT_EQ(linux_package.signature.key_id,
+            parse_minisign_key_file(testing::trusted_keys().public_key_file())->id);
 }
 
 TEST_F(ManifestReading, OptionalFieldsMayBeMissingOrNullAndUnknownKeysAreSkipped) {
-  struct Case {
-    const char* name;
-    std::function<void(json&)> change;
-  };
-  const Case cases[] = {
+  const ManifestChange cases[] = {
       {"no notes", [](json& m) { m.erase("notes"); }},
       {"null notes", [](json& m) { m["notes"] = nullptr; }},
       {"no date", [](json& m) { m.erase("pub_date"); }},
@@ -82,11 +77,7 @@ TEST_F(ManifestReading, OptionalFieldsMayBeMissingOrNullAndUnknownKeysAreSkipped
 }
 
 TEST_F(ManifestReading, AManifestBreakingItsRulesIsAnError) {
-  struct Case {
-    const char* name;
-    std::function<void(json&)> change;
-  };
-  const Case cases[] = {
+  const ManifestChange cases[] = {
       {"no version", [](json& m) { m.erase("version"); }},
       {"numeric version", [](json& m) { m["version"] = 8; }},
       {"v prefix", [](json& m) { m["version"] = "v0.8.0"; }},

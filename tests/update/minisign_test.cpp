@@ -39,20 +39,12 @@ std::string with_byte_flipped(const std::string& line, std::size_t index) {
 
 class Minisign : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    keys_ = new MinisignKeyPair;
-    other_ = new MinisignKeyPair;
+  static MinisignKey key() {
+    return parse_minisign_key_base64(testing::trusted_keys().public_key_base64()).value();
   }
-  static void TearDownTestSuite() {
-    delete keys_;
-    delete other_;
-  }
-  static MinisignKey key() { return parse_minisign_key_base64(keys_->public_key_base64()).value(); }
-  static MinisignKeyPair* keys_;
-  static MinisignKeyPair* other_;
+  const MinisignKeyPair* keys_ = &testing::trusted_keys();
+  const MinisignKeyPair* other_ = &testing::other_keys();
 };
-MinisignKeyPair* Minisign::keys_ = nullptr;
-MinisignKeyPair* Minisign::other_ = nullptr;
 
 TEST_F(Minisign, AcceptsBothSignatureFormsOverTheSignedBytes) {
   for (bool legacy : {false, true}) {

@@ -101,4 +101,14 @@ std::string MinisignKeyPair::sign(const std::string& bytes, bool legacy,
   return read_file(dir_.path() / "file.minisig");
 }
 
+const MinisignKeyPair& trusted_keys() {
+  static const MinisignKeyPair keys;
+  return keys;
+}
+
+const MinisignKeyPair& other_keys() {
+  static const MinisignKeyPair keys;
+  return keys;
+}
+
 }  // namespace korvenal::testing

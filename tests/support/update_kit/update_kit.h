@@ -38,4 +38,9 @@ class MinisignKeyPair {
   TempDir dir_;
 };
 
+// Made once per test program and kept to its end (making one runs the minisign program):
+// the key that updates are signed with, and another one.
+const MinisignKeyPair& trusted_keys();
+const MinisignKeyPair& other_keys();
+
 }  // namespace korvenal::testing
