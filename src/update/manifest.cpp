@@ -58,10 +58,7 @@ std::expected<std::string, std::string> read_date(const JsonNode& node) {
 std::expected<std::string, std::string> read_package_url(const JsonNode& node) {
   auto text = read_json_text(node);
   if (!text) return text;
-  auto url = parse_url(*text);
-  if (!url || (url->scheme != "https" && url->scheme != "http")) {
-    return std::unexpected("invalid package url \"" + *text + "\"");
-  }
+  if (!is_http_url(*text)) return std::unexpected("invalid package url \"" + *text + "\"");
   return text;
 }
 
@@ -117,6 +114,11 @@ std::expected<Manifest, std::string> parse_manifest(std::string_view text) {
   if (!semver) return fail(semver.error());
   manifest.semver = std::move(*semver);
   return manifest;
+}
+
+bool is_http_url(std::string_view text) {
+  auto url = parse_url(text);
+  return url && (url->scheme == "https" || url->scheme == "http");
 }
 
 }  // namespace korvenal::update

@@ -32,4 +32,7 @@ struct Manifest {
 
 std::expected<Manifest, std::string> parse_manifest(std::string_view text);
 
+// An absolute http:// or https:// URL, as manifest endpoints and package URLs must be.
+bool is_http_url(std::string_view text);
+
 }  // namespace korvenal::update

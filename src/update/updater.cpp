@@ -6,7 +6,6 @@
 #include "net/http.h"
 #include "update/package.h"
 #include "util/http_status.h"
-#include "util/url.h"
 
 namespace korvenal::update {
 namespace {
@@ -16,11 +15,6 @@ using namespace std::chrono_literals;
 // A manifest is a few kilobytes; a package is the whole program.
 constexpr std::size_t kMaxManifestBytes = 1 << 20;
 constexpr std::size_t kMaxPackageBytes = std::size_t{1} << 30;
-
-bool is_http_url(std::string_view text) {
-  auto url = parse_url(text);
-  return url && (url->scheme == "https" || url->scheme == "http");
-}
 
 bool is_success(int status) {
   return status >= 200 && status <= 299;
