@@ -145,6 +145,22 @@ TEST(HttpRuntime, RequestsOnSeveralContextsAtOnce) {
   EXPECT_EQ(on_pool.get().value().body, "ok");
 }
 
+// The client keeps a context running only while it has requests: run() still returns when the
+// first request came from an executor that counts work of its own.
+TEST(HttpRuntime, AContextRunsOutOfWorkOnceItsRequestsAreDone) {
+  HttpServer server([](const test::Request&) { return Reply{.body = "ok"}; });
+  asio::io_context context;
+  auto first = asio::co_spawn(
+      asio::prefer(context.get_executor(), asio::execution::outstanding_work.tracked),
+      http_fetch(slow_get(server)), asio::use_future);
+  context.run();
+  EXPECT_EQ(first.get().value().body, "ok");
+  context.restart();
+  auto second = asio::co_spawn(context, http_fetch(slow_get(server)), asio::use_future);
+  context.run();
+  EXPECT_EQ(second.get().value().body, "ok");
+}
+
 std::set<int> open_descriptors() {
   std::set<int> fds;
   DIR* folder = opendir("/proc/self/fd");
