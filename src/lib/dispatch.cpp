@@ -9,6 +9,7 @@
 #include "lib/apps_commands.h"
 #include "lib/measure_commands.h"
 #include "lib/state_commands.h"
+#include "lib/update_commands.h"
 #include "state/app_state.h"
 #include "util/json.h"
 
@@ -19,10 +20,13 @@ using Answer = std::expected<shell::Answer, std::string>;
 // A quick command runs inside the dispatcher; a task command as one task on the runtime.
 using Body = std::function<Answer(shell::App&, const shell::Invocation&)>;
 using TaskBody = std::function<asio::awaitable<Answer>(shell::App&, const shell::Invocation&)>;
+// A task that may end or restart the program instead of answering (none: no answer).
+using FinalTaskBody =
+    std::function<asio::awaitable<std::optional<Answer>>(shell::App&, const shell::Invocation&)>;
 
 struct Command {
   std::string_view name;
-  std::variant<Body, TaskBody> body;
+  std::variant<Body, TaskBody, FinalTaskBody> body;
 };
 
 // The shell's errors for arguments it cannot hand to a command.
@@ -119,10 +123,25 @@ asio::awaitable<Answer> traffic_body(shell::App& app, const shell::Invocation& c
   co_return co_await traffic_command(**state);
 }
 
+asio::awaitable<Answer> check_update_body(shell::App& app, const shell::Invocation&) {
+  co_return co_await check_update_command(app);
+}
+
+asio::awaitable<std::optional<Answer>> install_update_body(shell::App& app,
+                                                           const shell::Invocation& call) {
+  auto state = state_of(app, call);
+  if (!state) co_return std::unexpected(state.error());
+  co_return co_await install_update_command(app, **state);
+}
+
 // Parameters by value: the task owns its copy of the call until it has answered.
 asio::awaitable<void> run_task(shell::App& app, TaskBody body, shell::Invocation call) {
   auto answer = co_await body(app, call);
   call.resolve(std::move(answer));
+}
+
+asio::awaitable<void> run_final_task(shell::App& app, FinalTaskBody body, shell::Invocation call) {
+  if (auto answer = co_await body(app, call)) call.resolve(std::move(*answer));
 }
 
 // Commands whose bodies are built; the others are answered as unknown by the shell.
@@ -135,6 +154,8 @@ const std::vector<Command>& commands() {
       {"ping", TaskBody(ping_body)},
       {"traffic", TaskBody(traffic_body)},
       {"running_apps", TaskBody(running_apps_command)},
+      {"check_update", TaskBody(check_update_body)},
+      {"install_update", FinalTaskBody(install_update_body)},
   };
   return table;
 }
@@ -148,6 +169,10 @@ bool invoke_handler(shell::App& app, shell::Invocation& call) {
   if (command == table.end()) return false;
   if (const auto* body = std::get_if<Body>(&command->body)) {
     call.resolve((*body)(app, call));
+    return true;
+  }
+  if (const auto* body = std::get_if<FinalTaskBody>(&command->body)) {
+    asio::co_spawn(app.runtime(), run_final_task(app, *body, std::move(call)), asio::detached);
     return true;
   }
   asio::co_spawn(app.runtime(), run_task(app, std::get<TaskBody>(command->body), std::move(call)),

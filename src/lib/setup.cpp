@@ -21,7 +21,6 @@
 namespace korvenal {
 namespace {
 
-constexpr const char* kUpdateMarker = "reconnect-after-update";
 constexpr std::string_view kLocalProxyPrefix = "127.0.0.1:";
 
 using shell::Status;

@@ -6,6 +6,10 @@
 
 namespace korvenal {
 
+// Left in the data folder by an update that tore a connection down; set-up removes it and
+// connects again.
+inline constexpr const char* kUpdateMarker = "reconnect-after-update";
+
 // Data folder, profile, stale-proxy repair, update marker, core search, session, AppState,
 // start line, deep links, tray, window and start-with-the-system entry. An error is fatal.
 shell::Status setup_app(shell::App& app, bool start_minimized);

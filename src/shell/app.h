@@ -178,11 +178,14 @@ class DeepLink {
   virtual void handle_cli_arguments(const std::vector<std::string>& args) = 0;
 };
 
+// The updater's configuration; the work itself is the update module's.
 class Updater {
  public:
   virtual ~Updater() = default;
   virtual const std::vector<std::string>& endpoints() const = 0;
   virtual const std::string& public_key() const = 0;  // base64 of the minisign key file
+  // The running program's executable as it was started; an update replaces its folder.
+  virtual const std::filesystem::path& installed_program() const = 0;
 };
 
 class Opener {

@@ -9,7 +9,8 @@
 
 namespace korvenal::shell {
 
-// The program's own path and its original arguments (program path first).
+// The program's own path as it was when first asked (the shell asks at start), and its
+// original arguments (program path first).
 std::string current_exe();
 std::vector<std::string> original_args();
 

@@ -130,13 +130,17 @@ class XdgDeepLink final : public DeepLink {
 class ConfigUpdater final : public Updater {
  public:
   explicit ConfigUpdater(const Config& config)
-      : endpoints_(config.update_endpoints), key_(config.updater_public_key) {}
+      : endpoints_(config.update_endpoints),
+        key_(config.updater_public_key),
+        program_(current_exe()) {}
   const std::vector<std::string>& endpoints() const override { return endpoints_; }
   const std::string& public_key() const override { return key_; }
+  const fs::path& installed_program() const override { return program_; }
 
  private:
   std::vector<std::string> endpoints_;
   std::string key_;
+  fs::path program_;  // read at start: once an update swaps the folders it names the old one
 };
 
 // xdg-open with an argument vector: the URL never passes through a shell.

@@ -13,10 +13,15 @@
 
 namespace korvenal::shell {
 
+// Kept from the first answer: once an update has swapped the program's folder, the kernel's
+// link names the old files' new place, and a restart must start the installed path instead.
 std::string current_exe() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string() : path.string();
+  static const std::string path = [] {
+    std::error_code error;
+    auto link = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : link.string();
+  }();
+  return path;
 }
 
 std::vector<std::string> original_args() {

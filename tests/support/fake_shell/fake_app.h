@@ -3,6 +3,7 @@
 #pragma once
 
 #include <asio/thread_pool.hpp>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -105,6 +106,19 @@ class FakeDeepLink final : public shell::DeepLink {
   std::vector<std::string> schemes_{"korvenal"};
 };
 
+// The updater plug-in's configuration as a test sets it: loopback endpoints, a test key and
+// a program in a temporary folder.
+class FakeUpdater final : public shell::Updater {
+ public:
+  const std::vector<std::string>& endpoints() const override { return endpoint_list; }
+  const std::string& public_key() const override { return key; }
+  const std::filesystem::path& installed_program() const override { return program; }
+
+  std::vector<std::string> endpoint_list;
+  std::string key;
+  std::filesystem::path program;
+};
+
 class FakeApp final : public shell::App {
  public:
   // Thrown by exit_now, which must not return.
@@ -142,7 +156,7 @@ class FakeApp final : public shell::App {
 
   shell::Autostart* autostart() override { return &autostart_plugin; }
   shell::DeepLink* deep_link() override { return &deep_link_plugin; }
-  shell::Updater* updater() override { return nullptr; }
+  shell::Updater* updater() override { return has_updater ? &updater_plugin : nullptr; }
   shell::Opener* opener() override { return nullptr; }
 
   // What was recorded.
@@ -162,11 +176,13 @@ class FakeApp final : public shell::App {
   std::function<void(int)> on_exit;
   bool fail_menu_item = false;
   bool fail_tray = false;
-  int restarts = 0;
+  std::atomic<int> restarts{0};  // asked from worker threads
   FakeWindow main_window{"main"};
   bool has_main_window = true;
   FakeAutostart autostart_plugin;
   FakeDeepLink deep_link_plugin{*this};
+  FakeUpdater updater_plugin;
+  bool has_updater = true;
 
  protected:
   bool manage_any(std::type_index type, std::shared_ptr<void> value) override;
