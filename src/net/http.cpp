@@ -5,9 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
-#include <asio/use_future.hpp>
 #include <memory>
 
 #include "net/curl_driver.h"
@@ -448,13 +445,6 @@ asio::awaitable<std::expected<HttpResponse, HttpError>> http_fetch(HttpRequest r
     }
     exchange.follow(*target, answer->final_url, answer->status);
   }
-}
-
-std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request) {
-  asio::io_context context;
-  auto answer = asio::co_spawn(context, http_fetch(request), asio::use_future);
-  context.run();
-  return answer.get();
 }
 
 }  // namespace korvenal

@@ -105,9 +105,8 @@ struct HttpError {
 
 // A caller that stops waiting (a cancellation through its slot, a lost `||` race, the end of its
 // context) ends the transfer at once and closes its connection.
+// Inside a coroutine pass a named request (std::move it): g++ 12 destroys a braced temporary
+// argument of a coroutine call twice.
 asio::awaitable<std::expected<HttpResponse, HttpError>> http_fetch(HttpRequest request);
-
-// The same request run to its end on the calling thread, for callers not yet on the runtime.
-std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request);
 
 }  // namespace korvenal

@@ -55,7 +55,7 @@ TEST_F(Probe, AnswerThroughTheCoreGivesItsLatency) {
   EXPECT_LT(*ms, 1000u);
   ASSERT_EQ(check.requests().size(), 1u);
   EXPECT_EQ(check.requests()[0].target, "/generate_204");  // the core forwarded it
-  EXPECT_GT(read_core_traffic(core_->metrics_port).up, 0u);
+  EXPECT_GT(test::run_async(read_core_traffic(core_->metrics_port)).up, 0u);
 }
 
 TEST_F(Probe, AnyStatusBelow500CountsAndTheSecondAddressMayAnswer) {

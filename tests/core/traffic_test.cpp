@@ -44,7 +44,7 @@ TEST(TrafficJson, UpThenDown) {
 }
 
 TEST(ReadCoreTraffic, NoCoreGivesZeros) {
-  EXPECT_EQ(read_core_traffic(std::nullopt), Traffic{});
+  EXPECT_EQ(test::run_async(read_core_traffic(std::nullopt)), Traffic{});
 }
 
 TEST(ReadCoreTraffic, CountsAreReadWhateverTheStatus) {
@@ -54,13 +54,13 @@ TEST(ReadCoreTraffic, CountsAreReadWhateverTheStatus) {
     reply.body = R"({"stats":{"outbound":{"proxy":{"uplink":3,"downlink":4}}}})";
     return reply;
   });
-  EXPECT_EQ(read_core_traffic(metrics.port()), (Traffic{3, 4}));
+  EXPECT_EQ(test::run_async(read_core_traffic(metrics.port())), (Traffic{3, 4}));
 }
 
 TEST(ReadCoreTraffic, SilentListenerGivesZerosAfterTwoSeconds) {
   test::HttpServer silent({}, test::HttpServer::Mode::silent);
   const auto began = std::chrono::steady_clock::now();
-  EXPECT_EQ(read_core_traffic(silent.port()), Traffic{});
+  EXPECT_EQ(test::run_async(read_core_traffic(silent.port())), Traffic{});
   const auto took = std::chrono::steady_clock::now() - began;
   EXPECT_GE(took, 1900ms);
   EXPECT_LT(took, 3000ms);
@@ -71,7 +71,7 @@ using CoreTraffic = test::CoreFixture;
 TEST_F(CoreTraffic, ForwardedBytesAreCountedUnderTheProxyTag) {
   auto core = start();
   ASSERT_TRUE(core.has_value()) << core.error();
-  EXPECT_EQ(read_core_traffic(core->metrics_port), Traffic{});
+  EXPECT_EQ(test::run_async(read_core_traffic(core->metrics_port)), Traffic{});
   test::HttpServer origin([](const test::Request&) {
     test::Reply reply;
     reply.body = std::string(1000, 'x');
@@ -81,9 +81,9 @@ TEST_F(CoreTraffic, ForwardedBytesAreCountedUnderTheProxyTag) {
       .url = origin.url("/file"),
       .timeout = 5s,
       .proxy = HttpProxy::via("http://127.0.0.1:" + std::to_string(core->http_port))};
-  const auto answer = http_send(request);
+  const auto answer = test::run_async(http_fetch(request));
   ASSERT_TRUE(answer.has_value()) << answer.error().text;
-  const auto counted = read_core_traffic(core->metrics_port);
+  const auto counted = test::run_async(read_core_traffic(core->metrics_port));
   EXPECT_GT(counted.up, 0u);
   EXPECT_GT(counted.down, 1000u);
   stop_core(std::move(*core));

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
 #include <cstdlib>
 
 #include "http_server/forward_proxy.h"
@@ -35,7 +38,10 @@ class Download : public testing::Test {
 
 std::expected<SubInfo, std::string> download(std::string_view key,
                                              std::optional<std::string> proxy = std::nullopt) {
-  return download_subscription(proxy, key, kDevice);
+  asio::thread_pool pool(2);
+  return asio::co_spawn(pool, download_subscription(proxy, std::string(key), kDevice),
+                        asio::use_future)
+      .get();
 }
 
 Reply body_reply(std::string body, test::Headers headers = {}) {
