@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
+#include <atomic>
 #include <chrono>
+#include <thread>
 
+#include "core/ping.h"
 #include "core/process.h"
 #include "core_fixture.h"
 #include "http_server/http_server.h"
@@ -67,6 +73,32 @@ TEST(ReadCoreTraffic, SilentListenerGivesZerosAfterTwoSeconds) {
 }
 
 using CoreTraffic = test::CoreFixture;
+
+// Calls waiting on a silent metrics port hold no thread: a latency test on the same two
+// threads is done while they still wait.
+TEST(ReadCoreTraffic, WaitingCallsHoldBackNoOtherTask) {
+  test::HttpServer silent({}, test::HttpServer::Mode::silent);
+  test::HttpServer peer;
+  asio::thread_pool pool(2);
+  std::atomic<int> traffic_done{0};
+  const auto traffic = [&]() -> asio::awaitable<void> {
+    co_await read_core_traffic(silent.port());
+    ++traffic_done;
+  };
+  auto first = asio::co_spawn(pool, traffic(), asio::use_future);
+  auto second = asio::co_spawn(pool, traffic(), asio::use_future);
+  while (silent.connection_count() < 2) std::this_thread::sleep_for(5ms);
+
+  Server server = test::standin_server();
+  server.port = peer.port();
+  const auto pings = asio::co_spawn(pool, ping_servers({server}), asio::use_future).get();
+  EXPECT_EQ(traffic_done.load(), 0);
+  ASSERT_EQ(pings.size(), 1u);
+  EXPECT_TRUE(pings[0].ms.has_value());
+  first.get();
+  second.get();
+  EXPECT_EQ(traffic_done.load(), 2);
+}
 
 TEST_F(CoreTraffic, ForwardedBytesAreCountedUnderTheProxyTag) {
   auto core = start();

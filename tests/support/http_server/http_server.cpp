@@ -88,12 +88,21 @@ struct HttpServer::State {
       }
       const Reply reply = handler ? handler(*request) : Reply{};
       if (reply.delay.count() > 0 && !acceptor.wait_unless_stopped(reply.delay)) return;
-      if (!wire::send_all(fd,
-                          reply.raw ? *reply.raw : format_reply(reply, request->method == "HEAD")))
-        return;
+      if (!send_reply(fd, reply, request->method == "HEAD")) return;
       if (reply.hang_after) return hold(fd);
       if (reply.raw || asks_to_close(*request)) return;
     }
+  }
+
+  bool send_reply(int fd, const Reply& reply, bool head_request) {
+    if (reply.raw) return wire::send_all(fd, *reply.raw);
+    const std::string whole = format_reply(reply, head_request);
+    const std::size_t body_at = whole.find("\r\n\r\n") + 4;
+    if (!wire::send_all(fd, std::string_view(whole).substr(0, body_at))) return false;
+    if (reply.body_delay.count() > 0 && !acceptor.wait_unless_stopped(reply.body_delay)) {
+      return false;
+    }
+    return wire::send_all(fd, std::string_view(whole).substr(body_at));
   }
 
   void hold(int fd) {
