@@ -27,26 +27,27 @@ std::string text_member(const nlohmann::json& object, const char* key) {
   return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-std::optional<ExitAddress> ask(const std::string& url, const HttpProxy& proxy) {
-  const auto answer =
-      http_send({.url = url, .user_agent = "curl/8", .timeout = kRequestTimeout, .proxy = proxy});
-  if (!answer) return std::nullopt;
+asio::awaitable<std::optional<ExitAddress>> ask(const std::string& url, const HttpProxy& proxy) {
+  HttpRequest request{
+      .url = url, .user_agent = "curl/8", .timeout = kRequestTimeout, .proxy = proxy};
+  const auto answer = co_await http_fetch(std::move(request));
+  if (!answer) co_return std::nullopt;
   const auto body = parse_json_value(answer->body);
-  if (!body || !body->is_object()) return std::nullopt;
+  if (!body || !body->is_object()) co_return std::nullopt;
   ExitAddress address{text_member(*body, "ip"), text_member(*body, "country")};
   if (!body->contains("country") || !(*body)["country"].is_string()) {
     address.country = text_member(*body, "country_code");
   }
-  if (address.ip.empty()) return std::nullopt;
-  return address;
+  if (address.ip.empty()) co_return std::nullopt;
+  co_return address;
 }
 
-std::optional<ExitAddress> ask_services(const std::vector<std::string>& services,
-                                        const HttpProxy& proxy) {
+asio::awaitable<std::optional<ExitAddress>> ask_services(const std::vector<std::string>& services,
+                                                         const HttpProxy& proxy) {
   for (const auto& url : services) {
-    if (auto address = ask(url, proxy)) return address;
+    if (auto address = co_await ask(url, proxy)) co_return address;
   }
-  return std::nullopt;
+  co_return std::nullopt;
 }
 
 struct Control {
@@ -123,7 +124,7 @@ asio::awaitable<std::optional<ExitAddress>> exit_ip_lookup(
       tun ? HttpProxy::none() : HttpProxy::via("http://127.0.0.1:" + std::to_string(http_port));
   std::optional<ExitAddress> result;
   for (int attempt = 0; attempt < kAttempts && !result; ++attempt) {
-    result = ask_services(services, proxy);
+    result = co_await ask_services(services, proxy);
     if (result || current_generation.load() != generation) break;
     const auto executor = co_await asio::this_coro::executor;
     asio::steady_timer pause(executor, kRetryPause);

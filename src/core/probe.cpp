@@ -33,7 +33,9 @@ asio::awaitable<std::expected<std::uint64_t, std::string>> probe_connectivity(
   for (;;) {
     for (const auto& url : check_urls) {
       const auto noted = Clock::now();
-      const auto answer = http_send({.url = url, .timeout = kRequestTimeout, .proxy = proxy});
+      HttpRequest request{
+          .url = url, .timeout = kRequestTimeout, .proxy = proxy, .headers_only = true};
+      const auto answer = co_await http_fetch(std::move(request));
       if (answer && answer->status < 500) {
         co_return static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - noted).count());

@@ -43,12 +43,12 @@ Traffic traffic_from_stats(std::string_view body) {
   return sums;
 }
 
-Traffic read_core_traffic(std::optional<std::uint16_t> metrics_port) {
-  if (!metrics_port) return {};
-  const auto answer =
-      http_send({.url = "http://127.0.0.1:" + std::to_string(*metrics_port) + "/debug/vars",
-                 .timeout = kRequestTimeout});
-  return answer ? traffic_from_stats(answer->body) : Traffic{};
+asio::awaitable<Traffic> read_core_traffic(std::optional<std::uint16_t> metrics_port) {
+  if (!metrics_port) co_return Traffic{};
+  HttpRequest request{.url = "http://127.0.0.1:" + std::to_string(*metrics_port) + "/debug/vars",
+                      .timeout = kRequestTimeout};
+  const auto answer = co_await http_fetch(std::move(request));
+  co_return answer ? traffic_from_stats(answer->body) : Traffic{};
 }
 
 nlohmann::ordered_json traffic_json(const Traffic& traffic) {

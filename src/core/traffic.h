@@ -1,6 +1,7 @@
 // Bytes through the tunnel since the core started, from the core's own statistics.
 #pragma once
 
+#include <asio/awaitable.hpp>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -20,8 +21,8 @@ struct Traffic {
 Traffic traffic_from_stats(std::string_view body);
 
 // GET /debug/vars on the metrics port within 2 s; zeros without a core (no request then)
-// and on every failure. Blocks the calling thread.
-Traffic read_core_traffic(std::optional<std::uint16_t> metrics_port);
+// and on every failure.
+asio::awaitable<Traffic> read_core_traffic(std::optional<std::uint16_t> metrics_port);
 
 // The `traffic` answer: {"up":1234,"down":56789}.
 nlohmann::ordered_json traffic_json(const Traffic& traffic);

@@ -152,7 +152,7 @@ asio::awaitable<Answer> ping_body(shell::App& app, const shell::Invocation& call
 asio::awaitable<Answer> traffic_body(shell::App& app, const shell::Invocation& call) {
   auto state = state_of(app, call);
   if (!state) co_return std::unexpected(state.error());
-  co_return traffic_command(**state);
+  co_return co_await traffic_command(**state);
 }
 
 // Parameters by value: the task owns its copy of the call until it has answered.

@@ -12,11 +12,11 @@ asio::awaitable<nlohmann::ordered_json> ping_command(AppState& state) {
   co_return ping_results_json(co_await ping_servers(std::move(servers)));
 }
 
-nlohmann::ordered_json traffic_command(AppState& state) {
+asio::awaitable<nlohmann::ordered_json> traffic_command(AppState& state) {
   const auto port = state.core_process.with([](const std::optional<CoreProcess>& core) {
     return core ? std::optional<std::uint16_t>(core->metrics_port) : std::nullopt;
   });
-  return traffic_json(read_core_traffic(port));
+  co_return traffic_json(co_await read_core_traffic(port));
 }
 
 }  // namespace korvenal

@@ -12,6 +12,6 @@ namespace korvenal {
 asio::awaitable<nlohmann::ordered_json> ping_command(AppState& state);
 
 // {"up":...,"down":...}; zeros without a running core or readable statistics.
-nlohmann::ordered_json traffic_command(AppState& state);
+asio::awaitable<nlohmann::ordered_json> traffic_command(AppState& state);
 
 }  // namespace korvenal

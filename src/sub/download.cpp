@@ -175,25 +175,29 @@ std::expected<SubInfo, std::string> parse_pasted_list(std::string_view key) {
   return sub;
 }
 
-std::expected<SubInfo, std::string> fetch(const std::optional<std::string>& proxy,
-                                          const std::string& key, const DeviceInfo& device) {
+asio::awaitable<std::expected<SubInfo, std::string>> fetch(const std::optional<std::string>& proxy,
+                                                           const std::string& key,
+                                                           const DeviceInfo& device) {
   auto url = parse_url(key);
-  if (!url || (url->scheme != "https" && url->scheme != "http")) return std::unexpected("bad_key");
+  if (!url || (url->scheme != "https" && url->scheme != "http")) {
+    co_return std::unexpected("bad_key");
+  }
 
   // The parsed form: line breaks inside the key are dropped, as the parsing does.
-  auto response = http_send(subscription_request(proxy, url->href(), device));
-  if (!response) return std::unexpected(send_error(response.error()));
-  if (!is_success(response->status)) return std::unexpected(status_error(response->status));
+  auto request = subscription_request(proxy, url->href(), device);
+  auto response = co_await http_fetch(std::move(request));
+  if (!response) co_return std::unexpected(send_error(response.error()));
+  if (!is_success(response->status)) co_return std::unexpected(status_error(response->status));
 
   auto sub = parse_subscription_body(utf8_lossy(response->body));
-  if (!sub) return sub;
+  if (!sub) co_return sub;
   sub->url = key;
   sub->updated_at = unix_secs_now();
   read_headers(*sub, response->headers);
   if (sub->servers.empty() && !is_expired(*sub)) {
-    return std::unexpected(empty_subscription_error(*sub));
+    co_return std::unexpected(empty_subscription_error(*sub));
   }
-  return sub;
+  co_return sub;
 }
 
 }  // namespace
@@ -229,12 +233,11 @@ std::string empty_subscription_error(const SubInfo& sub) {
   return sub.notice ? "sub_notice:" + *sub.notice : "no_servers";
 }
 
-std::expected<SubInfo, std::string> download_subscription(const std::optional<std::string>& proxy,
-                                                          std::string_view key,
-                                                          const DeviceInfo& device) {
+asio::awaitable<std::expected<SubInfo, std::string>> download_subscription(
+    std::optional<std::string> proxy, std::string key, DeviceInfo device) {
   std::string normalized = normalize_key(key);
-  if (is_pasted_list(normalized)) return parse_pasted_list(normalized);
-  return fetch(proxy, normalized, device);
+  if (is_pasted_list(normalized)) co_return parse_pasted_list(normalized);
+  co_return co_await fetch(proxy, normalized, device);
 }
 
 }  // namespace korvenal

@@ -1,6 +1,7 @@
 // A user's key (a subscription address, or pasted share links) turned into a subscription.
 #pragma once
 
+#include <asio/awaitable.hpp>
 #include <expected>
 #include <optional>
 #include <string>
@@ -32,10 +33,9 @@ std::optional<std::string> header_text(const HttpHeaders& headers, std::string_v
 // "no_servers", or "sub_notice:" and the notice when the subscription carries one.
 std::string empty_subscription_error(const SubInfo& sub);
 
-// Blocks for up to the 20 s time-out: run it on a worker thread. `proxy` is an optional
-// proxy URL (the local core's while connected); an invalid one is ignored.
-std::expected<SubInfo, std::string> download_subscription(const std::optional<std::string>& proxy,
-                                                          std::string_view key,
-                                                          const DeviceInfo& device);
+// Up to the 20 s time-out. `proxy` is an optional proxy URL (the local core's while
+// connected); an invalid one is ignored.
+asio::awaitable<std::expected<SubInfo, std::string>> download_subscription(
+    std::optional<std::string> proxy, std::string key, DeviceInfo device);
 
 }  // namespace korvenal

@@ -38,6 +38,13 @@ T run_on(asio::thread_pool& pool, asio::awaitable<T> operation) {
   return asio::co_spawn(pool, std::move(operation), asio::use_future).get();
 }
 
+// Runs the operation on a runtime of its own with two threads and waits for its result.
+template <typename T>
+T run_async(asio::awaitable<T> operation) {
+  asio::thread_pool pool(2);
+  return run_on(pool, std::move(operation));
+}
+
 // One blocking connection attempt to 127.0.0.1.
 inline bool loopback_accepts(std::uint16_t port) {
   asio::io_context context;

@@ -67,7 +67,7 @@ TEST_F(ExitIp, SecondServiceAnswersWhenTheFirstHasNoAddress) {
       << app_log();
   ASSERT_EQ(second.requests().size(), 1u);
   EXPECT_EQ(test::header_of(second.requests()[0].headers, "user-agent"), "curl/8");
-  EXPECT_GT(read_core_traffic(core_->metrics_port).up, 0u);  // through the core
+  EXPECT_GT(test::run_async(read_core_traffic(core_->metrics_port)).up, 0u);  // through the core
 }
 
 TEST_F(ExitIp, CountryTextWinsOverCountryCode) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
 #include <chrono>
 
 #include "core/traffic.h"
@@ -13,21 +16,25 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using namespace asio::experimental::awaitable_operators;
 
 class Probe : public test::CoreFixture {
  protected:
   std::expected<std::uint64_t, std::string> probe(std::chrono::milliseconds budget,
                                                   std::vector<std::string> urls) {
-    if (!core_) {
-      auto started = start();
-      EXPECT_TRUE(started.has_value()) << started.error();
-      core_ = std::move(started).value();
-    }
+    start_once();
     const auto began = Clock::now();
     auto result =
         test::run_on(pool_, probe_connectivity(budget, core_->http_port, std::move(urls)));
     took_ = Clock::now() - began;
     return result;
+  }
+
+  void start_once() {
+    if (core_) return;
+    auto started = start();
+    ASSERT_TRUE(started.has_value()) << started.error();
+    core_ = std::move(started).value();
   }
 
   void TearDown() override {
@@ -55,7 +62,7 @@ TEST_F(Probe, AnswerThroughTheCoreGivesItsLatency) {
   EXPECT_LT(*ms, 1000u);
   ASSERT_EQ(check.requests().size(), 1u);
   EXPECT_EQ(check.requests()[0].target, "/generate_204");  // the core forwarded it
-  EXPECT_GT(read_core_traffic(core_->metrics_port).up, 0u);
+  EXPECT_GT(test::run_async(read_core_traffic(core_->metrics_port)).up, 0u);
 }
 
 TEST_F(Probe, AnyStatusBelow500CountsAndTheSecondAddressMayAnswer) {
@@ -96,6 +103,40 @@ TEST_F(Probe, BudgetKeepsMakingPassesUntilItRunsOut) {
   // Passes at 0, 0.7 and 1.4 s; the one after the deadline ends it.
   EXPECT_GE(took_, 2100ms);
   EXPECT_LT(took_, 3500ms);
+}
+
+TEST_F(Probe, AnswersAtTheHeadWithoutReadingTheBody) {
+  struct Case {
+    const char* name;
+    test::Reply reply;
+  };
+  const Case cases[] = {
+      {"a body 1.5 s late", test::Reply{.body = "0123456789", .body_delay = 1500ms}},
+      {"a body shorter than announced",
+       test::Reply{.raw = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nx"}},
+  };
+  for (const auto& [name, reply] : cases) {
+    test::HttpServer check([&](const test::Request&) { return reply; });
+    const auto ms = probe(0ms, {check.url("/generate_204")});
+    ASSERT_TRUE(ms.has_value()) << name << ": " << ms.error();
+    EXPECT_LT(*ms, 1500u) << name;  // not held up by the body
+  }
+}
+
+asio::awaitable<void> pause(std::chrono::milliseconds time) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, time);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+TEST_F(Probe, ACallerThatStopsWaitingIsReleasedAtOnce) {
+  test::HttpServer silent({}, test::HttpServer::Mode::silent);
+  start_once();
+  const auto began = Clock::now();
+  const auto winner = test::run_on(
+      pool_, pause(500ms) || probe_connectivity(0ms, core_->http_port,
+                                                {silent.url("/generate_204")}));
+  EXPECT_EQ(winner.index(), 0u);
+  EXPECT_LT(Clock::now() - began, 5s);  // the probe's own request would have taken 10 s
 }
 
 }  // namespace

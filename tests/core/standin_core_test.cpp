@@ -100,7 +100,8 @@ TEST_F(StandInCore, AbsoluteUriRequestIsForwardedInOriginForm) {
   EXPECT_TRUE(read_all(socket).ends_with("hello /plain?q=1"));
   ASSERT_EQ(origin_.requests().size(), 1u);
   EXPECT_EQ(test::header_of(origin_.requests()[0].headers, "proxy-connection"), std::nullopt);
-  const auto counted = read_core_traffic(metrics_);  // under the first proxy outbound's tag
+  // Counted under the first proxy outbound's tag.
+  const auto counted = test::run_async(read_core_traffic(metrics_));
   EXPECT_GT(counted.up, 0u);
   EXPECT_GT(counted.down, 0u);
 }

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
+#include <atomic>
 #include <chrono>
+#include <thread>
 
+#include "core/ping.h"
 #include "core/process.h"
 #include "core_fixture.h"
 #include "http_server/http_server.h"
@@ -44,7 +50,7 @@ TEST(TrafficJson, UpThenDown) {
 }
 
 TEST(ReadCoreTraffic, NoCoreGivesZeros) {
-  EXPECT_EQ(read_core_traffic(std::nullopt), Traffic{});
+  EXPECT_EQ(test::run_async(read_core_traffic(std::nullopt)), Traffic{});
 }
 
 TEST(ReadCoreTraffic, CountsAreReadWhateverTheStatus) {
@@ -54,13 +60,13 @@ TEST(ReadCoreTraffic, CountsAreReadWhateverTheStatus) {
     reply.body = R"({"stats":{"outbound":{"proxy":{"uplink":3,"downlink":4}}}})";
     return reply;
   });
-  EXPECT_EQ(read_core_traffic(metrics.port()), (Traffic{3, 4}));
+  EXPECT_EQ(test::run_async(read_core_traffic(metrics.port())), (Traffic{3, 4}));
 }
 
 TEST(ReadCoreTraffic, SilentListenerGivesZerosAfterTwoSeconds) {
   test::HttpServer silent({}, test::HttpServer::Mode::silent);
   const auto began = std::chrono::steady_clock::now();
-  EXPECT_EQ(read_core_traffic(silent.port()), Traffic{});
+  EXPECT_EQ(test::run_async(read_core_traffic(silent.port())), Traffic{});
   const auto took = std::chrono::steady_clock::now() - began;
   EXPECT_GE(took, 1900ms);
   EXPECT_LT(took, 3000ms);
@@ -68,10 +74,36 @@ TEST(ReadCoreTraffic, SilentListenerGivesZerosAfterTwoSeconds) {
 
 using CoreTraffic = test::CoreFixture;
 
+// Calls waiting on a silent metrics port hold no thread: a latency test on the same two
+// threads is done while they still wait.
+TEST(ReadCoreTraffic, WaitingCallsHoldBackNoOtherTask) {
+  test::HttpServer silent({}, test::HttpServer::Mode::silent);
+  test::HttpServer peer;
+  asio::thread_pool pool(2);
+  std::atomic<int> traffic_done{0};
+  const auto traffic = [&]() -> asio::awaitable<void> {
+    co_await read_core_traffic(silent.port());
+    ++traffic_done;
+  };
+  auto first = asio::co_spawn(pool, traffic(), asio::use_future);
+  auto second = asio::co_spawn(pool, traffic(), asio::use_future);
+  while (silent.connection_count() < 2) std::this_thread::sleep_for(5ms);
+
+  Server server = test::standin_server();
+  server.port = peer.port();
+  const auto pings = asio::co_spawn(pool, ping_servers({server}), asio::use_future).get();
+  EXPECT_EQ(traffic_done.load(), 0);
+  ASSERT_EQ(pings.size(), 1u);
+  EXPECT_TRUE(pings[0].ms.has_value());
+  first.get();
+  second.get();
+  EXPECT_EQ(traffic_done.load(), 2);
+}
+
 TEST_F(CoreTraffic, ForwardedBytesAreCountedUnderTheProxyTag) {
   auto core = start();
   ASSERT_TRUE(core.has_value()) << core.error();
-  EXPECT_EQ(read_core_traffic(core->metrics_port), Traffic{});
+  EXPECT_EQ(test::run_async(read_core_traffic(core->metrics_port)), Traffic{});
   test::HttpServer origin([](const test::Request&) {
     test::Reply reply;
     reply.body = std::string(1000, 'x');
@@ -81,9 +113,9 @@ TEST_F(CoreTraffic, ForwardedBytesAreCountedUnderTheProxyTag) {
       .url = origin.url("/file"),
       .timeout = 5s,
       .proxy = HttpProxy::via("http://127.0.0.1:" + std::to_string(core->http_port))};
-  const auto answer = http_send(request);
+  const auto answer = test::run_async(http_fetch(request));
   ASSERT_TRUE(answer.has_value()) << answer.error().text;
-  const auto counted = read_core_traffic(core->metrics_port);
+  const auto counted = test::run_async(read_core_traffic(core->metrics_port));
   EXPECT_GT(counted.up, 0u);
   EXPECT_GT(counted.down, 1000u);
   stop_core(std::move(*core));

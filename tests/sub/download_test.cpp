@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
 #include <cstdlib>
+#include <future>
 
 #include "http_server/forward_proxy.h"
 #include "http_server/http_server.h"
@@ -35,7 +39,10 @@ class Download : public testing::Test {
 
 std::expected<SubInfo, std::string> download(std::string_view key,
                                              std::optional<std::string> proxy = std::nullopt) {
-  return download_subscription(proxy, key, kDevice);
+  asio::thread_pool pool(2);
+  return asio::co_spawn(pool, download_subscription(proxy, std::string(key), kDevice),
+                        asio::use_future)
+      .get();
 }
 
 Reply body_reply(std::string body, test::Headers headers = {}) {
@@ -354,9 +361,42 @@ TEST_F(Download, RedirectToARefusedPortIsUnreachable) {
   EXPECT_EQ(server.request_count(), 1);
 }
 
-TEST_F(Download, SilentServerTimesOut) {
+// Both wait out the 20 s time-out, side by side.
+TEST_F(Download, SilentServersTimeOut) {
   HttpServer silent({}, HttpServer::Mode::silent);
-  EXPECT_EQ(download(silent.url()).error(), "sub_unreachable");
+  HttpServer silent_after_a_status([](const Request&) {
+    return Reply{.raw = "HTTP/1.1 404 Not Found\r\nprofile-title: t\r\n", .hang_after = true};
+  });
+  auto first = std::async(std::launch::async, [&] { return download(silent.url()); });
+  auto second =
+      std::async(std::launch::async, [&] { return download(silent_after_a_status.url()); });
+  EXPECT_EQ(first.get().error(), "sub_unreachable");
+  EXPECT_EQ(second.get().error(), "sub_unreachable");
+}
+
+TEST_F(Download, AnAnswerCutOffInItsHeadIsNoSubscription) {
+  HttpServer server([](const Request&) {
+    return Reply{.raw = "HTTP/1.1 200 OK\r\nprofile-title: t\r\n"
+                        "subscription-userinfo: upload=1; download=2\r\n"};
+  });
+  const auto sub = download(server.url());
+  ASSERT_FALSE(sub);
+  EXPECT_FALSE(sub.error().empty());
+  EXPECT_FALSE(sub.error().starts_with("sub_")) << sub.error();
+}
+
+TEST_F(Download, OtherStatusesWithALocationAreAnswers) {
+  for (const int status : {300, 304, 305, 306}) {
+    HttpServer server([&](const Request& request) {
+      if (request.target == "/moved") return body_reply(kLink);
+      Reply reply;
+      reply.status = status;
+      reply.headers = {{"Location", "/moved"}};
+      return reply;
+    });
+    EXPECT_EQ(download(server.url()).error(), "sub_http_" + std::to_string(status));
+    EXPECT_EQ(server.request_count(), 1) << status;
+  }
 }
 
 TEST_F(Download, GoesThroughAnExplicitProxy) {
@@ -367,6 +407,16 @@ TEST_F(Download, GoesThroughAnExplicitProxy) {
   ASSERT_EQ(proxy.request_count(), 1);
   EXPECT_EQ(proxy.requests()[0].target, server.url("/via"));
   EXPECT_EQ(server.request_count(), 1);
+  // Only what the request is meant to carry reaches the proxy: no Proxy-Connection of its own.
+  test::Headers expected = {{"Host", "127.0.0.1:" + std::to_string(server.port())},
+                            {"User-Agent", "Korvenal/0.7.6 (Windows; Xray-core)"},
+                            {"Accept", "*/*"},
+                            {"x-hwid", kDevice.hwid},
+                            {"x-device-os", "Windows"},
+                            {"x-ver-os", "x86_64"},
+                            {"x-device-model", "desk-7"},
+                            {"accept-language", "ru"}};
+  EXPECT_EQ(proxy.requests()[0].headers, expected);
 }
 
 TEST_F(Download, IgnoresAnInvalidProxyAddress) {

@@ -70,6 +70,7 @@ struct HttpServer::State {
   Mode mode;
   mutable std::mutex mutex;
   std::vector<Request> requests;
+  int peer_closed = 0;
   // Last, so that it stops (and joins the connection threads) before the rest goes.
   wire::Acceptor acceptor;
 
@@ -78,7 +79,7 @@ struct HttpServer::State {
 
   void serve(int fd) {
     if (mode == Mode::close) return;
-    if (mode == Mode::silent) return acceptor.wait_until_stopped();
+    if (mode == Mode::silent) return hold(fd);
     std::string buffer;
     while (auto request = wire::read_request(fd, buffer)) {
       {
@@ -87,12 +88,27 @@ struct HttpServer::State {
       }
       const Reply reply = handler ? handler(*request) : Reply{};
       if (reply.delay.count() > 0 && !acceptor.wait_unless_stopped(reply.delay)) return;
-      if (!wire::send_all(fd,
-                          reply.raw ? *reply.raw : format_reply(reply, request->method == "HEAD")))
-        return;
-      if (reply.hang_after) return acceptor.wait_until_stopped();
+      if (!send_reply(fd, reply, request->method == "HEAD")) return;
+      if (reply.hang_after) return hold(fd);
       if (reply.raw || asks_to_close(*request)) return;
     }
+  }
+
+  bool send_reply(int fd, const Reply& reply, bool head_request) {
+    if (reply.raw) return wire::send_all(fd, *reply.raw);
+    const std::string whole = format_reply(reply, head_request);
+    const std::size_t body_at = whole.find("\r\n\r\n") + 4;
+    if (!wire::send_all(fd, std::string_view(whole).substr(0, body_at))) return false;
+    if (reply.body_delay.count() > 0 && !acceptor.wait_unless_stopped(reply.body_delay)) {
+      return false;
+    }
+    return wire::send_all(fd, std::string_view(whole).substr(body_at));
+  }
+
+  void hold(int fd) {
+    if (!acceptor.hold_until_peer_closes(fd)) return;
+    std::lock_guard lock(mutex);
+    ++peer_closed;
   }
 };
 
@@ -118,6 +134,11 @@ int HttpServer::request_count() const {
 
 int HttpServer::connection_count() const {
   return state_->acceptor.connection_count();
+}
+
+int HttpServer::peer_closed_count() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->peer_closed;
 }
 
 std::vector<Request> HttpServer::requests() const {

@@ -33,7 +33,8 @@ struct Reply {
   std::string reason{};  // empty: the standard phrase of the status
   Headers headers{};     // sent as given; Content-Length is added when absent
   std::string body{};
-  std::chrono::milliseconds delay{0};  // before anything is sent
+  std::chrono::milliseconds delay{0};       // before anything is sent
+  std::chrono::milliseconds body_delay{0};  // between the head and the body
   // When set, these bytes are sent instead of an answer, and then the connection closes.
   std::optional<std::string> raw{};
   bool hang_after = false;  // keep the connection open and silent after sending
@@ -61,6 +62,8 @@ class HttpServer {
   // Requests handled so far (in Mode::answer), and connections accepted in any mode.
   int request_count() const;
   int connection_count() const;
+  // Connections held open (Mode::silent, hang_after) that the client closed.
+  int peer_closed_count() const;
   std::vector<Request> requests() const;
 
  private:
