@@ -79,9 +79,9 @@ bool worth_retry_without_proxy(std::string_view error) {
 
 asio::awaitable<std::expected<SubInfo, std::string>> fetch_subscription(
     std::string key, DeviceInfo device, std::optional<std::string> proxy) {
-  auto first = download_subscription(proxy, key, device);
+  auto first = co_await download_subscription(proxy, key, device);
   if (first || !proxy || !worth_retry_without_proxy(first.error())) co_return first;
-  auto second = download_subscription(std::nullopt, key, device);
+  auto second = co_await download_subscription(std::nullopt, std::move(key), std::move(device));
   if (!second && second.error() == "sub_unreachable") co_return first;
   co_return second;
 }
