@@ -112,24 +112,18 @@ void SystemProxySetAndReadBack(benchmark::State& bench) {
   }
 }
 
-BENCHMARK(ConnectCommand)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(15)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(CoreReadyPlusProbe)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(15)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(SystemProxySetAndReadBack)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(15)
-    ->ReportAggregatesOnly(true);
+// Each run is one whole connect; its spread matters more than a mean of many.
+void one_connect_per_run(benchmark::internal::Benchmark* bench) {
+  bench->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(1)
+      ->Repetitions(15)
+      ->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(ConnectCommand)->Apply(one_connect_per_run);
+BENCHMARK(CoreReadyPlusProbe)->Apply(one_connect_per_run);
+BENCHMARK(SystemProxySetAndReadBack)->Apply(one_connect_per_run);
 
 }  // namespace
 

@@ -2,15 +2,11 @@
 // folder, the stand-in core, a loopback connectivity check and a loopback IP service.
 #pragma once
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <asio/co_spawn.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -20,6 +16,7 @@
 #include "core/process.h"
 #include "fake_app.h"
 #include "http_server/http_server.h"
+#include "standin_processes.h"
 #include "state/app_state.h"
 #include "state/tray.h"
 #include "sysproxy/system_proxy.h"
@@ -36,21 +33,6 @@ inline bool wait_until(const std::function<bool()>& condition,
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
-}
-
-// Stand-in cores that are children of this process and still alive.
-inline int running_cores() {
-  int count = 0;
-  DIR* proc = ::opendir("/proc");
-  while (dirent* entry = proc ? ::readdir(proc) : nullptr) {
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-    std::string pid, comm, state;
-    long ppid = 0;
-    if (!(stat >> pid >> comm >> state >> ppid)) continue;
-    if (ppid == ::getpid() && comm == "(xray)" && state != "Z") ++count;
-  }
-  if (proc) ::closedir(proc);
-  return count;
 }
 
 class ConnectTest : public ::testing::Test {

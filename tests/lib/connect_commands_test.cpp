@@ -1,35 +1,18 @@
 #include "lib/connect_commands.h"
 
-#include <dirent.h>
-#include <unistd.h>
-
-#include <fstream>
 #include <thread>
 
 #include "connect/teardown.h"
 #include "http_server/http_server.h"
 #include "lib_fixture.h"
+#include "standin_processes.h"
 #include "sysproxy/system_proxy.h"
 
 namespace korvenal {
 namespace {
 
 using testing::LibTest;
-
-// Stand-in cores that are children of this process and still alive.
-int running_cores() {
-  int count = 0;
-  DIR* proc = ::opendir("/proc");
-  while (dirent* entry = proc ? ::readdir(proc) : nullptr) {
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-    std::string pid, comm, state;
-    long ppid = 0;
-    if (!(stat >> pid >> comm >> state >> ppid)) continue;
-    if (ppid == ::getpid() && comm == "(xray)" && state != "Z") ++count;
-  }
-  if (proc) ::closedir(proc);
-  return count;
-}
+using testing::running_cores;
 
 class ConnectCommand : public LibTest {
  protected:
