@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: bootstrap build test test-default test-asan test-frontend run fuzz bench format clean
+.PHONY: bootstrap build test test-default test-asan test-frontend test-browser test-size run fuzz bench bench-frontend format clean
 
 bootstrap:
 	@if [ "$$(id -u)" = 0 ]; then scripts/bootstrap; else sudo scripts/bootstrap; fi
@@ -22,10 +22,20 @@ test-asan: bootstrap
 test-frontend: bootstrap
 	@if [ -f frontend/package.json ]; then cd frontend && npm test --silent; fi
 
-test: test-default test-asan test-frontend
+# The built page in Debian's chromium, screenshots under the build's artifacts folder.
+test-browser: build
+	cd frontend && KORVENAL_DIST=$(CURDIR)/build/default/frontend-dist \
+	  KORVENAL_GENERATED=$(CURDIR)/build/default/generated \
+	  KORVENAL_ARTIFACTS=$(CURDIR)/build/default/artifacts/browser npm run --silent test:browser
 
+test-size: build
+	cd frontend && npm run --silent check-size -- $(CURDIR)/build/default/frontend-dist
+
+test: test-default test-asan test-frontend test-browser test-size
+
+# make run ARGS="--minimized" passes switches to the program.
 run: build
-	scripts/run
+	scripts/run $(ARGS)
 
 # Builds only the libFuzzer binaries (clang-16) and runs each for FUZZ_SECONDS (default 60).
 fuzz: bootstrap
@@ -35,6 +45,10 @@ fuzz: bootstrap
 
 bench: build
 	scripts/bench
+
+# Load to first paint of the built page in chromium.
+bench-frontend: build
+	cd frontend && npm run --silent bench:paint -- $(CURDIR)/build/default/frontend-dist
 
 format:
 	find src tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i

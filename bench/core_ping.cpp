@@ -12,10 +12,10 @@
 #include <asio/use_future.hpp>
 #include <atomic>
 #include <deque>
-#include <fstream>
 #include <string>
 #include <thread>
 
+#include "process_status.h"
 #include "core/ping.h"
 #include "core/process.h"
 #include "http_server/http_server.h"
@@ -23,21 +23,8 @@
 namespace {
 
 using namespace korvenal;
+using bench::status_field;
 using asio::ip::tcp;
-
-long status_field(const std::string& name) {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  long value = 0;
-  while (status >> key) {
-    if (key == name + ":") {
-      status >> value;
-      return value;
-    }
-    status.ignore(4096, '\n');
-  }
-  return 0;
-}
 
 // Listeners that take every connection on one thread and drop it.
 class Listeners {

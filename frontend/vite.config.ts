@@ -1,5 +1,6 @@
 import preact from '@preact/preset-vite';
 import { defineConfig } from 'vite';
+import { configDefaults } from 'vitest/config';
 
 // The page is served by the desktop shell from its own URL scheme, so every path is relative.
 export default defineConfig({
@@ -16,5 +17,7 @@ export default defineConfig({
   },
   test: {
     environment: 'happy-dom',
+    // The browser suite has its own runner configuration (tests/browser).
+    exclude: [...configDefaults.exclude, 'tests/browser/**'],
   },
 });

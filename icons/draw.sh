@@ -19,10 +19,29 @@ done
 cp "$tmp/32.png" "$here/32x32.png"
 cp "$tmp/128.png" "$here/128x128.png"
 cp "$tmp/256.png" "$here/128x128@2x.png"
-convert "$tmp/16.png" "$tmp/24.png" "$tmp/32.png" "$tmp/48.png" "$tmp/64.png" "$tmp/256.png" -depth 8 "$here/icon.ico"
+
+be32() { printf '%08x' "$1" | xxd -r -p; }
+byte() { printf '%02x' "$1" | xxd -r -p; }
+le16() { printf '%04x' "$1" | sed 's/\(..\)\(..\)/\2\1/' | xxd -r -p; }
+le32() { printf '%08x' "$1" | sed 's/\(..\)\(..\)\(..\)\(..\)/\4\3\2\1/' | xxd -r -p; }
+
+# ICO, written here because ImageMagick stores every image under 256 px as BMP: the header
+# (reserved, type 1, count), one 16-byte entry per image (width and height, 0 meaning 256;
+# no palette; 1 plane; 32 bits per pixel; length; offset), then the PNG files, little-endian.
+ico_sizes=(16 24 32 48 64 256)
+{
+  le16 0; le16 1; le16 ${#ico_sizes[@]}
+  offset=$((6 + 16 * ${#ico_sizes[@]}))
+  for size in "${ico_sizes[@]}"; do
+    length=$(stat -c %s "$tmp/$size.png")
+    byte $((size % 256)); byte $((size % 256)); byte 0; byte 0
+    le16 1; le16 32; le32 "$length"; le32 "$offset"
+    offset=$((offset + length))
+  done
+  for size in "${ico_sizes[@]}"; do cat "$tmp/$size.png"; done
+} > "$here/icon.ico"
 
 # ICNS: "icns", total length, then typed PNG entries (ic07 = 128 px, ic08 = 256 px), big-endian.
-be32() { printf '%08x' "$1" | xxd -r -p; }
 entry() { printf '%s' "$1"; be32 $(($(stat -c %s "$2") + 8)); cat "$2"; }
 { entry ic07 "$tmp/128.png"; entry ic08 "$tmp/256.png"; } > "$tmp/body"
 { printf 'icns'; be32 $(($(stat -c %s "$tmp/body") + 8)); cat "$tmp/body"; } > "$here/icon.icns"

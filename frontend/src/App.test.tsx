@@ -2,18 +2,23 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { App } from './App';
+import { createFakeBridge } from '../tests/kit/fake-bridge';
+import { App, storeFor } from './App';
 import type { NativeBridge } from './bridge';
+import { sampleState } from '../tests/kit/samples';
 
 function fakeBridge(answer: () => Promise<unknown>) {
-  const invoke = vi.fn((command: string) => (command === 'get_state' ? answer() : Promise.resolve(null)));
-  return { bridge: { invoke, listen: vi.fn() } as unknown as NativeBridge, invoke };
+  const fake = createFakeBridge();
+  const invoke = vi.fn((command: string, args?: Record<string, unknown>) =>
+    command === 'get_state' ? answer() : fake.invoke(command, args),
+  );
+  return { bridge: { invoke, listen: fake.listen } as NativeBridge, invoke };
 }
 
 async function mount(bridge: NativeBridge | null) {
   const root = document.createElement('div');
   document.body.append(root);
-  await act(async () => render(<App bridge={bridge} />, root));
+  await act(async () => render(<App store={storeFor(bridge)} />, root));
   return root;
 }
 
@@ -28,7 +33,7 @@ describe('frame', () => {
     const root = await mount(bridge);
     expect(invoke).toHaveBeenCalledWith('get_state');
     expect(root.querySelector('.titlebar')).toBeNull();
-    await act(async () => answer({}));
+    await act(async () => answer(sampleState()));
     expect(root.querySelector('.titlebar')).not.toBeNull();
   });
 
@@ -43,7 +48,7 @@ describe('frame', () => {
     ['Свернуть', 'plugin:window|minimize'],
     ['Скрыть в трей', 'plugin:window|hide'],
   ])('the %s button calls %s', async (label, command) => {
-    const { bridge, invoke } = fakeBridge(() => Promise.resolve({}));
+    const { bridge, invoke } = fakeBridge(() => Promise.resolve(sampleState()));
     const root = await mount(bridge);
     await act(async () => {});
     const button = root.querySelector<HTMLButtonElement>(`button[aria-label="${label}"]`)!;
@@ -52,7 +57,7 @@ describe('frame', () => {
   });
 
   it('marks the title bar and the brand as the drag region', async () => {
-    const { bridge } = fakeBridge(() => Promise.resolve({}));
+    const { bridge } = fakeBridge(() => Promise.resolve(sampleState()));
     const root = await mount(bridge);
     await act(async () => {});
     expect(root.querySelector('.titlebar')!.hasAttribute('data-korvenal-drag-region')).toBe(true);

@@ -1,34 +1,32 @@
-import { useEffect, useState } from 'preact/hooks';
-
-import { type NativeBridge, windowCommand } from './bridge';
+import type { NativeBridge } from './bridge';
 import logo from './assets/logo.png';
+import { PreviewStore } from './preview/preview-store';
+import { type AppStore, createAppStore, createBackend, StoreProvider, useStore } from './store';
+import { t } from './texts';
+import { useResolvedTheme } from './theme/theme';
 
-type Props = { bridge: NativeBridge | null };
+// Inside the shell the store drives the back end; in a plain browser it runs the design preview.
+export function storeFor(bridge: NativeBridge | null): AppStore {
+  return bridge ? createAppStore(createBackend(bridge)) : new PreviewStore();
+}
 
-// The window's frame: the title bar (a drag region with the brand) over the screen area.
-export function App({ bridge }: Props) {
-  const [ready, setReady] = useState(bridge === null);
-
-  useEffect(() => {
-    if (!bridge) return;
-    // The state view arrives here; the screens that use it come later.
-    const done = () => setReady(true);
-    bridge.invoke('get_state').then(done, done);
-  }, [bridge]);
-
-  if (!ready) return <div class="app" data-app-theme="dark" lang="ru" />;
+// The window's frame: the title bar (a drag region with the brand) over the screen area. The
+// frame stays even when the first state call fails, so the window can still be hidden.
+export function App({ store }: { store: AppStore }) {
+  const shown = store.ready.value || store.stateFailed.value;
+  const theme = useResolvedTheme();
   return (
-    <div class="app" data-app-theme="dark" lang="ru">
-      <TitleBar bridge={bridge} />
-      <main class="viewport" />
-    </div>
+    <StoreProvider store={store}>
+      <div class="app" data-app-theme={theme} lang="ru">
+        {shown && <TitleBar />}
+        {shown && <main class="viewport" />}
+      </div>
+    </StoreProvider>
   );
 }
 
-function TitleBar({ bridge }: Props) {
-  const run = (op: 'minimize' | 'hide') => () => {
-    if (bridge) windowCommand(bridge, op).catch(() => {});
-  };
+function TitleBar() {
+  const store = useStore();
   return (
     <header class="titlebar" data-korvenal-drag-region>
       <div class="brand" data-korvenal-drag-region>
@@ -37,7 +35,12 @@ function TitleBar({ bridge }: Props) {
         <span class="beta">beta</span>
       </div>
       <div class="winbtns">
-        <button type="button" title="Свернуть" aria-label="Свернуть" onClick={run('minimize')}>
+        <button
+          type="button"
+          title={t('minimize')}
+          aria-label={t('minimize')}
+          onClick={() => store.minimize()}
+        >
           <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true">
             <path d="M0 5h10" stroke="currentColor" />
           </svg>
@@ -45,9 +48,9 @@ function TitleBar({ bridge }: Props) {
         <button
           type="button"
           class="close"
-          title="Скрыть в трей"
-          aria-label="Скрыть в трей"
-          onClick={run('hide')}
+          title={t('close')}
+          aria-label={t('close')}
+          onClick={() => store.hide()}
         >
           <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true">
             <path d="M0 0l10 10M10 0L0 10" stroke="currentColor" />

@@ -6,6 +6,7 @@
 #include <functional>
 #include <variant>
 
+#include "lib/apps_commands.h"
 #include "lib/connect_commands.h"
 #include "lib/key_commands.h"
 #include "lib/measure_commands.h"
@@ -174,6 +175,7 @@ const std::vector<Command>& commands() {
       {"connect", TaskBody(connect_body)},
       {"ping", TaskBody(ping_body)},
       {"traffic", TaskBody(traffic_body)},
+      {"running_apps", TaskBody(running_apps_command)},
   };
   return table;
 }

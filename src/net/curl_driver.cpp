@@ -133,7 +133,9 @@ class Driver : public asio::execution_context::service {
     for (const auto& [easy, transfer] : pending) curl_multi_remove_handle(multi_, easy);
     pending.clear();
     watches_.clear();
+    // Asio's own services, made after this one, are destroyed before it.
     timer_.reset();
+    strand_.reset();
   }
 
   void add(const std::shared_ptr<Pending>& pending) {

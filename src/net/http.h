@@ -67,7 +67,7 @@ struct HttpRequest {
   bool headers_only = false;
   // Each piece of the final answer's body as it arrives, with that answer's headers; the body is
   // collected all the same. Runs on one of the threads of the caller's execution context, never
-  // at the same time as another request's callback of that context; it must not block.
+  // at the same time as another request's callback of that context; it must not block or throw.
   std::function<void(std::string_view piece, const HttpHeaders& headers)> on_body_piece{};
 };
 

@@ -18,16 +18,21 @@ constexpr std::string_view kScript = R"JS((() => {
       pending.set(id, { resolve, reject });
       post(JSON.stringify({ id, method, params }));
     });
+  // The handler is live from the call on, so an event sent while the listen call is being
+  // answered still reaches it; a refused listen takes it back.
   const listen = async (event, handler) => {
     const id = nextListener++;
-    await invoke('plugin:event|listen', { event });
     if (!listeners.has(event)) listeners.set(event, new Map());
-    listeners.get(event).set(id, handler);
+    const forEvent = listeners.get(event);
+    forEvent.set(id, handler);
+    try {
+      await invoke('plugin:event|listen', { event });
+    } catch (error) {
+      forEvent.delete(id);
+      throw error;
+    }
     return () => {
-      const forEvent = listeners.get(event);
-      if (forEvent && forEvent.delete(id)) {
-        invoke('plugin:event|unlisten', { event }).catch(() => {});
-      }
+      if (forEvent.delete(id)) invoke('plugin:event|unlisten', { event }).catch(() => {});
     };
   };
   const internals = {

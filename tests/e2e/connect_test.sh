@@ -4,16 +4,25 @@
 # core, then a kill -9 and a new start, which must repair the proxy with no core left behind.
 #   connect_test.sh <connect host> <artifact folder>
 set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 exe=$1
 artifacts=$2
 mkdir -p "$artifacts"
 
-source "$(dirname "$0")/common.sh"
+source "$here/harness.sh"
+private_home
 # The desktop proxy lives in a keyfile of the private home, never in the user's settings.
 export GSETTINGS_BACKEND=keyfile
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
-start_private_desktop
 app_log=$XDG_DATA_HOME/com.korvenal.desktop/app.log
+
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+pids+=($!)
+wait_for 10 test -s "$tmp/display" || { echo "Xvfb did not start"; exit 1; }
+export DISPLAY=:$(cat "$tmp/display")
+private_bus
+
+op/app.log
 extra_logs=("$app_log")
 
 proxy() { gsettings get "org.gnome.system.proxy$1" "$2"; }
@@ -49,4 +58,5 @@ check "and has repaired the desktop proxy" test "$(proxy "" mode)" != "'manual'"
 check "and runs no core" bash -c "! pgrep -P $second -x xray"
 check "no core of the first run is left" bash -c "! kill -0 ${core:-0} 2>/dev/null"
 kill -TERM "$second"
+cp "$app_log" "$tmp/app.log" 2>/dev/null
 finish

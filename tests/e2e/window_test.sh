@@ -1,14 +1,29 @@
 #!/usr/bin/env bash
-# The real program on a private X server with a window manager, a private session bus and a
-# temporary home: the main window, its page, a second start with a link, and SIGTERM.
+# The real program on a private X server with a window manager, a private session bus with a
+# tray host of ours and a temporary home: the main window, its page, the tray, a second start
+# with a link, SIGTERM and the tray's quit.
 #   window_test.sh <korvenal> <artifact folder>
 set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 exe=$1
 artifacts=$2
 mkdir -p "$artifacts"
 
-source "$(dirname "$0")/common.sh"
-start_private_desktop
+source "$here/harness.sh"
+private_home
+
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+pids+=($!)
+wait_for 10 test -s "$tmp/display" || { echo "Xvfb did not start"; exit 1; }
+export DISPLAY=:$(cat "$tmp/display")
+
+private_bus
+
+# The panel's side of the tray: items register with it; tray_host.py then plays the panel.
+"$here/tray_host.py" watch "$tmp/tray-items" 2>"$tmp/tray-host.log" &
+pids+=($!)
+tray() { "$here/tray_host.py" "$tmp/tray-items" "$@"; }
+registered() { test "$(cat "$tmp/tray-items" 2>/dev/null | wc -l)" -ge "$1"; }
 
 openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
 pids+=($!)
@@ -73,6 +88,16 @@ sleep 1
 check "it cannot be made smaller" \
   test "$(geometry "$wid" Width)" -ge 360 -a "$(geometry "$wid" Height)" -ge 560
 
+# The data folder holds the program's own files only; the web view's data is kept apart.
+data=$XDG_DATA_HOME/com.korvenal.desktop
+only_own_files() {
+  ! find "$data" -mindepth 1 -maxdepth 1 -printf '%f\n' | grep -vxE \
+    'profile\.json|app\.log|xray\.log|reconnect-after-update|launch-intent(\.taken)?\.json'
+}
+check "the data folder holds only the program's own files" only_own_files
+check "the web view keeps its data in the state folder" \
+  test -d "$HOME/.local/state/com.korvenal.desktop"
+
 check "the link scheme is registered in the temporary home only" \
   grep -q 'x-scheme-handler/korvenal=korvenal-handler.desktop' "$XDG_CONFIG_HOME/mimeapps.list"
 
@@ -92,6 +117,19 @@ check "a second start restores a minimized window" \
 xdotool windowactivate --sync "$wid" key --clearmodifiers alt+F4
 check "closing the window hides it" wait_for 10 hidden
 check "and the program keeps running" kill -0 "$first"
+
+# The tray as a panel sees it: the menu's rows, the icon's click and the menu's clicks.
+shown() { xwininfo -id "$wid" | grep -q IsViewable; }
+close_window() { xdotool windowactivate --sync "$wid" key --clearmodifiers alt+F4 && wait_for 10 hidden; }
+check "the tray icon registers with the panel" wait_for 30 registered 1
+expected_menu=$'○ Не защищено|disabled\n---\nПодключить|enabled\nОткрыть Korvenal|enabled\n---\nВыйти|enabled'
+check "the tray menu shows its rows, and nothing else" test "$(tray menu)" = "$expected_menu"
+tray secondary-activate
+check "the tray icon's click brings the hidden window back" wait_for 10 shown
+check "closing it again hides it" close_window
+tray click "Открыть Korvenal"
+check "the menu's open brings it back" wait_for 10 shown
+check "and closing hides it once more" close_window
 
 timeout 30 "$exe" "korvenal://add/e2e-key" >"$tmp/second.log" 2>&1
 second=$?
@@ -113,6 +151,24 @@ timeout 30 "$exe" >>"$tmp/plain-second.log" 2>&1
 check "until a second start brings it up" wait_for 10 main_window >/dev/null
 stop "$hidden_start"
 check "SIGTERM ends it with code 0" test "$code" = 0
+
+# Minimized, then shown by the tray icon's click; the tray's quit ends it in order.
+"$exe" --minimized >"$tmp/tray-start.log" 2>&1 &
+tray_start=$!
+pids+=($tray_start)
+check "a minimized start loads its page" wait_for 30 grep -qs "invoke get_state" "$tmp/tray-start.log"
+check "and its tray icon registers" wait_for 30 registered 3
+check "no window is shown yet" bash -c "! xdotool search --onlyvisible --classname '^korvenal$'"
+tray secondary-activate
+check "the tray icon's click shows the window of a minimized start" wait_for 10 main_window >/dev/null
+check "the tray's icon file is in the runtime folder" \
+  test -f "$XDG_RUNTIME_DIR/korvenal-$tray_start/tray-main.png"
+tray click "Выйти"
+code=timeout
+wait_for 30 bash -c "! kill -0 $tray_start 2>/dev/null" && { wait "$tray_start"; code=$?; }
+check "the tray's quit ends the program with code 0" test "$code" = 0
+check "and removes the tray's icon file and its folder" \
+  test ! -e "$XDG_RUNTIME_DIR/korvenal-$tray_start"
 
 timeout 30 "$exe" --register-task >"$tmp/register.log" 2>&1
 check "--register-task without a task scheduler ends with code 1" test $? = 1

@@ -49,6 +49,9 @@ TEST(IntentPaths, FollowTheDataRoot) {
   ScopedEnv home("HOME", "/home/anna");
   EXPECT_EQ(*launch_intent_path(),
             "/home/anna/.local/share/com.korvenal.desktop/launch-intent.json");
+  ScopedEnv relative_data("XDG_DATA_HOME", "relative/data");
+  EXPECT_EQ(*taken_intent_path(),
+            "/home/anna/.local/share/com.korvenal.desktop/launch-intent.taken.json");
   ScopedEnv no_home("HOME", std::nullopt);
   EXPECT_FALSE(launch_intent_path().has_value());
   EXPECT_FALSE(taken_intent_path().has_value());

@@ -45,6 +45,18 @@ std::expected<SubInfo, std::string> download(std::string_view key,
       .get();
 }
 
+// Exactly what a subscription request carries, in order.
+test::Headers subscription_headers(std::uint16_t port) {
+  return {{"Host", "127.0.0.1:" + std::to_string(port)},
+          {"User-Agent", "Korvenal/0.7.6 (Windows; Xray-core)"},
+          {"Accept", "*/*"},
+          {"x-hwid", kDevice.hwid},
+          {"x-device-os", "Windows"},
+          {"x-ver-os", "x86_64"},
+          {"x-device-model", "desk-7"},
+          {"accept-language", "ru"}};
+}
+
 Reply body_reply(std::string body, test::Headers headers = {}) {
   Reply reply;
   reply.body = std::move(body);
@@ -133,15 +145,7 @@ TEST_F(Download, SendsTheDeviceHeadersInOrder) {
   const Request& request = requests[0];
   EXPECT_EQ(request.method, "GET");
   EXPECT_EQ(request.target, "/sub?t=1");
-  test::Headers expected = {{"Host", "127.0.0.1:" + std::to_string(server.port())},
-                            {"User-Agent", "Korvenal/0.7.6 (Windows; Xray-core)"},
-                            {"Accept", "*/*"},
-                            {"x-hwid", kDevice.hwid},
-                            {"x-device-os", "Windows"},
-                            {"x-ver-os", "x86_64"},
-                            {"x-device-model", "desk-7"},
-                            {"accept-language", "ru"}};
-  EXPECT_EQ(request.headers, expected);
+  EXPECT_EQ(request.headers, subscription_headers(server.port()));
 }
 
 TEST_F(Download, UpperCaseSchemeIsAccepted) {
@@ -408,15 +412,7 @@ TEST_F(Download, GoesThroughAnExplicitProxy) {
   EXPECT_EQ(proxy.requests()[0].target, server.url("/via"));
   EXPECT_EQ(server.request_count(), 1);
   // Only what the request is meant to carry reaches the proxy: no Proxy-Connection of its own.
-  test::Headers expected = {{"Host", "127.0.0.1:" + std::to_string(server.port())},
-                            {"User-Agent", "Korvenal/0.7.6 (Windows; Xray-core)"},
-                            {"Accept", "*/*"},
-                            {"x-hwid", kDevice.hwid},
-                            {"x-device-os", "Windows"},
-                            {"x-ver-os", "x86_64"},
-                            {"x-device-model", "desk-7"},
-                            {"accept-language", "ru"}};
-  EXPECT_EQ(proxy.requests()[0].headers, expected);
+  EXPECT_EQ(proxy.requests()[0].headers, subscription_headers(server.port()));
 }
 
 TEST_F(Download, IgnoresAnInvalidProxyAddress) {

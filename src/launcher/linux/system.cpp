@@ -9,12 +9,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
 #include "os/error.h"
+#include "os/xdg.h"
 
 extern char** environ;
 
@@ -31,11 +31,13 @@ std::vector<char*> argv_of(const std::string& program, const std::vector<std::st
   return argv;
 }
 
-// Starts program (looked up in PATH) with args; quiet sends its output to /dev/null.
+// Starts program (looked up in PATH) with args and none of our descriptors above standard
+// error; quiet sends its output to /dev/null.
 std::expected<pid_t, int> spawn(const std::string& program, const std::vector<std::string>& args,
                                 bool quiet) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   if (quiet) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
@@ -67,14 +69,6 @@ bool has_ended(pid_t pid) {
   return ::waitpid(pid, &status, WNOHANG) != 0;
 }
 
-std::optional<std::filesystem::path> absolute_env_path(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  std::filesystem::path path(value);
-  if (!path.is_absolute()) return std::nullopt;
-  return path;
-}
-
 }  // namespace
 
 bool is_elevated() {
@@ -93,9 +87,7 @@ std::expected<std::filesystem::path, std::string> current_exe_path() {
 }
 
 std::optional<std::filesystem::path> user_data_root() {
-  if (auto data_home = absolute_env_path("XDG_DATA_HOME")) return data_home;
-  if (auto home = absolute_env_path("HOME")) return *home / ".local" / "share";
-  return std::nullopt;
+  return os::xdg_dir(os::XdgDir::data);
 }
 
 bool run_program_quietly(const std::string& program, const std::vector<std::string>& args) {

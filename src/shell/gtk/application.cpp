@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "os/xdg.h"
 #include "shell/gtk/internal.h"
 #include "shell/page_bridge.h"
 #include "shell/permissions.h"
@@ -126,6 +127,7 @@ int ShellApp::run(RunEventHandler on_run_event) {
   running_ = false;
   if (on_run_event) on_run_event(*this, {RunEventKind::exit, exit_code_});
   loop_gone_ = true;
+  remove_trays();
   if (restart_) {
     std::fflush(nullptr);
     exec_self();
@@ -145,6 +147,7 @@ Status ShellApp::exit(int code) {
 }
 
 void ShellApp::exit_now(int code) {
+  remove_tray_files();
   std::fflush(nullptr);
   std::_Exit(code);
 }
@@ -162,9 +165,9 @@ void ShellApp::run_on_main_thread(std::function<void()> fn) {
 }
 
 std::expected<std::filesystem::path, std::string> ShellApp::app_data_dir() const {
-  const char* base = g_get_user_data_dir();
-  if (!base || !*base) return std::unexpected("no data folder for this user");
-  return std::filesystem::path(base) / identifier();
+  auto base = os::xdg_dir(os::XdgDir::data);
+  if (!base) return std::unexpected("no data folder for this user");
+  return *base / identifier();
 }
 
 std::expected<std::filesystem::path, std::string> ShellApp::resource_dir() const {
@@ -192,6 +195,16 @@ std::expected<std::shared_ptr<TrayIcon>, std::string> ShellApp::create_tray(Tray
   std::lock_guard lock(trays_mutex_);
   if (tray) trays_.push_back(*tray);
   return tray;
+}
+
+// The icons leave the panel and their files the runtime folder before the process ends or
+// starts itself anew.
+void ShellApp::remove_trays() {
+  {
+    std::lock_guard lock(trays_mutex_);
+    trays_.clear();
+  }
+  remove_tray_files();
 }
 
 std::shared_ptr<TrayIcon> ShellApp::tray_by_id(std::string_view id) {
@@ -369,7 +382,8 @@ std::expected<std::unique_ptr<Application>, std::string> build_application(Build
     return std::holds_alternative<SingleInstancePlugin>(p);
   });
   if (single) {
-    auto name = instance_socket_name(context.config.identifier, getuid(), g_get_user_data_dir());
+    auto data_home = os::xdg_dir(os::XdgDir::data).value_or("").string();
+    auto name = instance_socket_name(context.config.identifier, getuid(), data_home);
     std::error_code error;
     Handover handover{original_args(), std::filesystem::current_path(error).string()};
     auto claim = claim_instance(name, handover);

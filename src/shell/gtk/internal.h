@@ -115,6 +115,7 @@ class ShellApp final : public App, public Application {
   std::expected<Json, std::string> run_operation(PageWindow& window, std::string_view operation,
                                                  const Json& args);
   void deliver(const std::string& event, const Json& payload);
+  void remove_trays();
 
   Builder::Parts parts_;
   Context context_;
@@ -149,5 +150,7 @@ std::unique_ptr<Updater> make_updater(const Config& config);
 std::unique_ptr<Opener> make_opener();
 std::shared_ptr<MenuItem> make_menu_item(App& app, std::string id, std::string text, bool enabled);
 std::expected<std::shared_ptr<TrayIcon>, std::string> make_tray(App& app, TraySpec spec);
+// Removes the icon files the trays of this process were shown from.
+void remove_tray_files();
 
 }  // namespace korvenal::shell::gtk

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "os/xdg.h"
 #include "shell/desktop.h"
 #include "shell/gtk/internal.h"
 
@@ -12,6 +13,13 @@ namespace korvenal::shell::gtk {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The user's folder of the kind; the home-less user has none to put files in.
+std::expected<fs::path, std::string> user_folder(os::XdgDir kind) {
+  auto folder = os::xdg_dir(kind);
+  if (!folder) return std::unexpected("no home folder for this user");
+  return *folder;
+}
 
 Status write_text(const fs::path& path, const std::string& text) {
   std::error_code error;
@@ -23,32 +31,41 @@ Status write_text(const fs::path& path, const std::string& text) {
   return {};
 }
 
+std::expected<fs::path, std::string> autostart_path(const std::string& package_name) {
+  auto config = user_folder(os::XdgDir::config);
+  if (!config) return config;
+  return *config / "autostart" / (package_name + ".desktop");
+}
+
 class XdgAutostart final : public Autostart {
  public:
   XdgAutostart(const Config& config, std::vector<std::string> args)
       : name_(config.product_name),
-        path_(fs::path(g_get_user_config_dir()) / "autostart" / (config.package_name + ".desktop")),
+        path_(autostart_path(config.package_name)),
         args_(std::move(args)) {}
 
   Status enable() override {
+    if (!path_) return std::unexpected(path_.error());
     std::vector<std::string> argv{current_exe()};
     argv.insert(argv.end(), args_.begin(), args_.end());
-    return write_text(path_, autostart_entry(name_, argv));
+    return write_text(*path_, autostart_entry(name_, argv));
   }
   Status disable() override {
+    if (!path_) return std::unexpected(path_.error());
     std::error_code error;
-    fs::remove(path_, error);
-    if (error) return std::unexpected("cannot remove " + path_.string() + ": " + error.message());
+    fs::remove(*path_, error);
+    if (error) return std::unexpected("cannot remove " + path_->string() + ": " + error.message());
     return {};
   }
   std::expected<bool, std::string> is_enabled() override {
+    if (!path_) return std::unexpected(path_.error());
     std::error_code error;
-    return fs::exists(path_, error);
+    return fs::exists(*path_, error);
   }
 
  private:
   std::string name_;
-  fs::path path_;
+  std::expected<fs::path, std::string> path_;
   std::vector<std::string> args_;
 };
 
@@ -66,9 +83,10 @@ class XdgDeepLink final : public DeepLink {
   std::optional<std::string> current() const override { return current_; }
 
   Status register_scheme(std::string_view scheme) override {
-    auto apps = fs::path(g_get_user_data_dir()) / "applications";
-    if (auto written =
-            write_text(apps / entry_name_, scheme_handler_entry(name_, current_exe(), scheme));
+    auto data = user_folder(os::XdgDir::data);
+    if (!data) return std::unexpected(data.error());
+    if (auto written = write_text(*data / "applications" / entry_name_,
+                                  scheme_handler_entry(name_, current_exe(), scheme));
         !written) {
       return written;
     }
@@ -83,7 +101,9 @@ class XdgDeepLink final : public DeepLink {
 
  private:
   Status set_default(const std::string& type) {
-    auto path = fs::path(g_get_user_config_dir()) / "mimeapps.list";
+    auto config = user_folder(os::XdgDir::config);
+    if (!config) return std::unexpected(config.error());
+    auto path = *config / "mimeapps.list";
     GKeyFile* file = g_key_file_new();
     g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
     std::string value = entry_name_ + ";";

@@ -1,12 +1,15 @@
-// The tray through AppIndicator (StatusNotifierItem). Its host opens the menu on any click and
-// reports no clicks on the icon itself; a middle click ("secondary activation") stands in for
-// the icon click. Tooltips are the indicator's title.
+// The tray through AppIndicator (StatusNotifierItem). Its host opens the menu on a left click;
+// the click it passes on to the item, the "secondary activation" (a middle click on most
+// panels), stands in for the icon click. Tooltips are the indicator's title.
+#include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "os/xdg.h"
 #include "shell/gtk/internal.h"
 
 namespace korvenal::shell::gtk {
@@ -47,11 +50,40 @@ struct MenuClick {
   TrayMenuHandler* handler;
 };
 
-class IndicatorTray final : public TrayIcon {
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+
+bool is_activation(GDBusMessage* message, const std::string& item_path) {
+  if (g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return false;
+  const char* member = g_dbus_message_get_member(message);
+  return g_strcmp0(g_dbus_message_get_interface(message), kItemInterface) == 0 &&
+         g_strcmp0(g_dbus_message_get_path(message), item_path.c_str()) == 0 &&
+         (g_strcmp0(member, "SecondaryActivate") == 0 ||
+          g_strcmp0(member, "XAyatanaSecondaryActivate") == 0);
+}
+
+// The item's own object path: the indicator exports its menu one level below it.
+std::string item_path_of(AppIndicator* indicator) {
+  GObject* server = nullptr;
+  g_object_get(indicator, "dbus-menu-server", &server, nullptr);
+  if (!server) return {};
+  char* menu_path = nullptr;
+  g_object_get(server, "dbus-object", &menu_path, nullptr);
+  g_object_unref(server);
+  std::string path = menu_path ? menu_path : "";
+  g_free(menu_path);
+  auto slash = path.rfind('/');
+  return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+}
+
+class IndicatorTray final : public TrayIcon, public std::enable_shared_from_this<IndicatorTray> {
  public:
   IndicatorTray(App& app, TraySpec spec, AppIndicator* indicator)
       : app_(app), spec_(std::move(spec)), indicator_(indicator) {}
-  ~IndicatorTray() override { g_object_unref(indicator_); }
+  ~IndicatorTray() override {
+    if (filter_) g_dbus_connection_remove_filter(bus_, filter_);
+    if (bus_) g_object_unref(bus_);
+    g_object_unref(indicator_);
+  }
 
   const std::string& id() const override { return spec_.id; }
   Status set_tooltip(std::string text) override {
@@ -82,34 +114,64 @@ class IndicatorTray final : public TrayIcon {
     }
     gtk_widget_show(menu);
     app_indicator_set_menu(indicator_, GTK_MENU(menu));
-    if (!spec_.menu_on_left_click) attach_icon_click(menu);
+    if (!spec_.menu_on_left_click) watch_icon_clicks();
   }
 
  private:
-  // A hidden item, the target of the secondary activation, reports the icon click.
-  void attach_icon_click(GtkWidget* menu) {
-    GtkWidget* target = gtk_menu_item_new();
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), target);
-    g_signal_connect(target, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
-                       auto* tray = static_cast<IndicatorTray*>(self);
-                       if (tray->spec_.on_icon) {
-                         tray->spec_.on_icon(tray->app_, {TrayIconEventKind::click,
-                                                          MouseButton::left, ButtonState::up});
-                       }
-                     }),
-                     this);
-    app_indicator_set_secondary_activate_target(indicator_, target);
+  // The indicator hands the secondary activation only to a menu item that is shown, which
+  // would put an extra row in the menu; the call is read off the bus instead, as it arrives
+  // (the indicator still answers it). The filter runs on the bus's thread.
+  void watch_icon_clicks() {
+    std::string item_path = item_path_of(indicator_);
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (item_path.empty() || !bus_) return;
+    // The bus's thread only reads the message; the tray itself is looked at on the main thread.
+    struct Watch {
+      App& app;
+      std::string item_path;
+      std::weak_ptr<IndicatorTray> tray;
+    };
+    filter_ = g_dbus_connection_add_filter(
+        bus_,
+        +[](GDBusConnection*, GDBusMessage* message, gboolean incoming,
+            gpointer data) -> GDBusMessage* {
+          auto& watch = *static_cast<Watch*>(data);
+          if (incoming && is_activation(message, watch.item_path)) {
+            watch.app.run_on_main_thread([tray = watch.tray] {
+              if (auto self = tray.lock()) self->report_icon_click();
+            });
+          }
+          return message;
+        },
+        new Watch{app_, std::move(item_path), weak_from_this()},
+        +[](gpointer data) { delete static_cast<Watch*>(data); });
+  }
+
+  void report_icon_click() {
+    if (spec_.on_icon) {
+      spec_.on_icon(app_, {TrayIconEventKind::click, MouseButton::left, ButtonState::up});
+    }
   }
 
   App& app_;
   TraySpec spec_;
   AppIndicator* indicator_;
+  GDBusConnection* bus_ = nullptr;
+  unsigned filter_ = 0;
 };
 
-// The indicator takes its icon from a file; it goes to the user's runtime folder.
+// The indicator takes its icon from a file, in a folder of this process under the user's
+// runtime folder (the cache folder when there is none).
+std::filesystem::path icon_folder() {
+  auto base = os::xdg_dir(os::XdgDir::runtime);
+  if (!base) base = os::xdg_dir(os::XdgDir::cache);
+  std::error_code ignored;
+  return base.value_or(std::filesystem::temp_directory_path(ignored)) /
+         ("korvenal-" + std::to_string(getpid()));
+}
+
 std::expected<std::string, std::string> write_icon(const std::string& id, const Icon& icon) {
-  auto dir =
-      std::filesystem::path(g_get_user_runtime_dir()) / ("korvenal-" + std::to_string(getpid()));
+  auto dir = icon_folder();
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   auto path = dir / ("tray-" + id + ".png");
@@ -121,6 +183,11 @@ std::expected<std::string, std::string> write_icon(const std::string& id, const 
 }
 
 }  // namespace
+
+void remove_tray_files() {
+  std::error_code ignored;
+  std::filesystem::remove_all(icon_folder(), ignored);
+}
 
 std::shared_ptr<MenuItem> make_menu_item(App& app, std::string id, std::string text, bool enabled) {
   return std::make_shared<GtkMenuItemImpl>(app, std::move(id), text, enabled);

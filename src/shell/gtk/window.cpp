@@ -3,9 +3,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "os/xdg.h"
 #include "shell/asset_table.h"
 #include "shell/gtk/internal.h"
 #include "shell/page_bridge.h"
+#include "shell/page_ground.h"
 #include "shell/permissions.h"
 
 namespace korvenal::shell::gtk {
@@ -39,13 +41,23 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(bytes);
 }
 
+// The page's site data (its localStorage) persists in the user's state folder, apart from the
+// data folder; WebKit's cache goes to the cache folder. WebKit's defaults stand in for a
+// folder the user has none of.
+std::string site_folder(os::XdgDir kind, const std::string& identifier) {
+  auto base = os::xdg_dir(kind);
+  return base ? (*base / identifier).string() : std::string();
+}
+
+const char* or_default(const std::string& folder) {
+  return folder.empty() ? nullptr : folder.c_str();
+}
+
 WebKitWebContext* make_context(const App& app) {
-  auto data = app.app_data_dir();
-  std::string base = data ? (*data / "webview").string() : std::string();
-  std::string cache = std::string(g_get_user_cache_dir()) + "/" + app.identifier();
-  WebKitWebsiteDataManager* manager =
-      webkit_website_data_manager_new("base-data-directory", base.empty() ? nullptr : base.c_str(),
-                                      "base-cache-directory", cache.c_str(), nullptr);
+  std::string data = site_folder(os::XdgDir::state, app.identifier());
+  std::string cache = site_folder(os::XdgDir::cache, app.identifier());
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", or_default(data), "base-cache-directory", or_default(cache), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   std::string scheme(kAppScheme);
@@ -201,7 +213,8 @@ PageWindow::PageWindow(ShellApp& app, const WindowConfig& config, const Icon& ic
   // The page pastes a key and copies the report.
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   // The page's own dark ground until it paints, so a window shown early does not flash white.
-  GdkRGBA ground{0x0b / 255.0, 0x12 / 255.0, 0x20 / 255.0, 1.0};
+  GdkRGBA ground{((kPageGround >> 16) & 0xff) / 255.0, ((kPageGround >> 8) & 0xff) / 255.0,
+                 (kPageGround & 0xff) / 255.0, 1.0};
   webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_), &ground);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), this);
   log_first_paint(view_);

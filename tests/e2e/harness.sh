@@ -1,5 +1,7 @@
-# Shared by the end-to-end scripts (sourced): the temporary folder, the checks, waiting, the
-# summary, and the private home, X server and session bus the program runs in.
+# shellcheck shell=bash
+# The e2e scripts' shared frame, sourced: a temporary folder ($tmp) removed at exit with the
+# processes listed in pids, checks that count, a private home and a private session bus.
+
 tmp=$(mktemp -d)
 pids=()
 cleanup() {
@@ -30,12 +32,11 @@ wait_for() {  # wait_for <seconds> <command...>
     sleep 0.2
   done
 }
-extra_logs=()  # more files to show when a check failed
-finish() {
+finish() {  # the counts; on a failure the tails of the logs in $tmp
   if ((failed)); then
-    for log in "$tmp"/*.log "${extra_logs[@]}"; do
+    for log in "$tmp"/*.log; do
       echo "---- $(basename "$log")"
-      tail -n 40 "$log" 2>/dev/null
+      tail -n 40 "$log"
     done
   fi
   echo "$passed passed, $failed failed"
@@ -43,20 +44,19 @@ finish() {
 }
 
 # A home of its own: nothing reaches the user's desktop entries, keyring or web view data.
-start_private_desktop() {
+private_home() {
   export HOME=$tmp/home XDG_RUNTIME_DIR=$tmp/run
-  export XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
+  export XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config
+  export XDG_CACHE_HOME=$HOME/.cache
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
   unset WAYLAND_DISPLAY
   export GDK_BACKEND=x11 NO_AT_BRIDGE=1 G_MESSAGES_DEBUG=korvenal-shell
+}
 
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-  pids+=($!)
-  wait_for 10 test -s "$tmp/display" || { echo "Xvfb did not start"; exit 1; }
-  export DISPLAY=:$(cat "$tmp/display")
-
-  dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=4 >"$tmp/bus" 4>"$tmp/bus.pid"
-  pids+=($(cat "$tmp/bus.pid"))
+private_bus() {
+  dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=4 >"$tmp/bus" \
+    4>"$tmp/bus.pid"
+  pids+=("$(cat "$tmp/bus.pid")")
   export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$tmp/bus")
 }

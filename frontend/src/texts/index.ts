@@ -1,0 +1,28 @@
+// Texts, error messages and formats of the window.
+export { uiTexts, t, type TextKey, type TextValues } from './ui-texts';
+export { errorText } from './error-text';
+export {
+  days,
+  rub,
+  date,
+  country,
+  rate,
+  pingClass,
+  pingText,
+  elapsed,
+  countdown,
+  price,
+  perMonth,
+  devicesCount,
+  seenAgo,
+  type PingClass,
+} from './formats';
+export {
+  emailStartMessage,
+  emailVerifyMessage,
+  payFailed,
+  trialUnavailable,
+  payMethods,
+  type PayMethod,
+} from './account-messages';
+export * as identity from './identity';
