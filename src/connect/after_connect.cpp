@@ -85,8 +85,7 @@ std::expected<std::string, std::string> proxy_readback_status(
     const std::optional<SystemProxySetting>& read, std::string_view address,
     std::uint32_t ras_entries) {
   if (!read) return "applied (readback unavailable)";
-  const std::string values =
-      "flags=" + std::to_string(read->flags) + " server=" + read->server;
+  const std::string values = "flags=" + std::to_string(read->flags) + " server=" + read->server;
   if ((read->flags & PROXY_TYPE_PROXY) == 0 || read->server != address) {
     return std::unexpected("proxy did not apply: " + values);
   }
@@ -108,16 +107,16 @@ std::expected<void, std::string> after_connect(shell::App& app, AppState& state,
     if (!*applied) return proxy_failure(app, state, applied->error());
     const auto status = proxy_readback_status(query_system_proxy(), address, **applied);
     if (!status) return proxy_failure(app, state, status.error());
-    append_app_log(state.data_dir, "connected " + server.name + " port=" +
-                                       std::to_string(core->http_port) + " " + ms +
+    append_app_log(state.data_dir, "connected " + server.name +
+                                       " port=" + std::to_string(core->http_port) + " " + ms +
                                        " sysproxy: " + *status);
   }
   if (!announce_if_current(app, state, generation)) {
     return std::unexpected(std::string("cancelled"));
   }
   asio::co_spawn(app.runtime(),
-                 announce_exit_address(app, state.data_dir, core->tun, core->http_port,
-                                       generation, ip_services_of(state)),
+                 announce_exit_address(app, state.data_dir, core->tun, core->http_port, generation,
+                                       ip_services_of(state)),
                  asio::detached);
   return {};
 }

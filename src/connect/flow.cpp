@@ -24,6 +24,23 @@ std::vector<Server> stored_servers(AppState& state) {
   });
 }
 
+// At most four servers, fastest first, balanced before the others, "RU" last.
+asio::awaitable<std::expected<std::vector<Server>, std::string>> auto_candidates(
+    std::vector<Server> servers) {
+  auto results = co_await ping_servers(servers);
+  std::stable_sort(results.begin(), results.end(), ping_order);
+  std::vector<Server> ordered;
+  for (const auto& result : results) {
+    const auto server = std::find_if(servers.begin(), servers.end(),
+                                     [&](const Server& s) { return s.id == result.id; });
+    if (server != servers.end()) ordered.push_back(*server);
+  }
+  std::stable_sort(ordered.begin(), ordered.end(), candidate_order);
+  if (ordered.size() > kMaxAutoCandidates) ordered.resize(kMaxAutoCandidates);
+  if (ordered.empty()) co_return std::unexpected(std::string("no_servers"));
+  co_return ordered;
+}
+
 asio::awaitable<std::expected<std::vector<Server>, std::string>> candidates_for(
     AppState& state, const std::string& location) {
   auto servers = stored_servers(state);
@@ -42,22 +59,6 @@ std::string final_error(AppState& state, bool tun, std::string last_error) {
 }
 
 }  // namespace
-
-asio::awaitable<std::expected<std::vector<Server>, std::string>> auto_candidates(
-    std::vector<Server> servers) {
-  auto results = co_await ping_servers(servers);
-  std::stable_sort(results.begin(), results.end(), ping_order);
-  std::vector<Server> ordered;
-  for (const auto& result : results) {
-    const auto server = std::find_if(servers.begin(), servers.end(),
-                                     [&](const Server& s) { return s.id == result.id; });
-    if (server != servers.end()) ordered.push_back(*server);
-  }
-  std::stable_sort(ordered.begin(), ordered.end(), candidate_order);
-  if (ordered.size() > kMaxAutoCandidates) ordered.resize(kMaxAutoCandidates);
-  if (ordered.empty()) co_return std::unexpected(std::string("no_servers"));
-  co_return ordered;
-}
 
 CoreStartOptions core_start_options(const Settings& settings) {
   const bool tun = settings.mode == "tun";
@@ -83,9 +84,10 @@ std::chrono::milliseconds probe_budget(const Server& server, bool tun) {
   return tun ? seconds(10) : seconds(0);
 }
 
-asio::awaitable<std::expected<FlowWin, std::string>> connect_flow(
-    AppState& state, std::string location, std::optional<std::string> avoid,
-    std::uint64_t generation) {
+asio::awaitable<std::expected<FlowWin, std::string>> connect_flow(AppState& state,
+                                                                  std::string location,
+                                                                  std::optional<std::string> avoid,
+                                                                  std::uint64_t generation) {
   const CoreStartOptions settings = flow_settings(state);
   auto candidates = co_await candidates_for(state, location);
   if (!candidates) co_return std::unexpected(std::move(candidates.error()));

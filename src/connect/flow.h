@@ -24,13 +24,10 @@ struct FlowWin {
 // The location is a server id or "auto"; the avoided server, when among the candidates, is
 // tried last. Errors: "no_servers", "no_server", "cancelled", "core_missing", the last
 // candidate's error, or "tun_failed: " and it. The winner's core is in core_process.
-asio::awaitable<std::expected<FlowWin, std::string>> connect_flow(
-    AppState& state, std::string location, std::optional<std::string> avoid,
-    std::uint64_t generation);
-
-// At most four servers for "auto", fastest first, balanced before the others, "RU" last.
-asio::awaitable<std::expected<std::vector<Server>, std::string>> auto_candidates(
-    std::vector<Server> servers);
+asio::awaitable<std::expected<FlowWin, std::string>> connect_flow(AppState& state,
+                                                                  std::string location,
+                                                                  std::optional<std::string> avoid,
+                                                                  std::uint64_t generation);
 
 // The avoided server moved to the end; the others keep their order.
 void move_avoided_last(std::vector<Server>& candidates, const std::optional<std::string>& avoid);

@@ -98,8 +98,8 @@ asio::awaitable<bool> reconnect(Monitor& monitor, AppState& state) {
   append_app_log(state.data_dir, "monitor: " + monitor.reason + ", reconnecting");
   send_core_state(monitor.app, "reconnecting");
   auto location = state.profile.with([](const Profile& profile) { return profile.location; });
-  auto won = co_await connect_flow(state, std::move(location), monitor.server_id,
-                                   monitor.generation);
+  auto won =
+      co_await connect_flow(state, std::move(location), monitor.server_id, monitor.generation);
   if (won) {
     monitor.threshold = state.connect_options.failure_threshold;
     if (after_connect(monitor.app, state, won->server, won->latency_ms, monitor.generation)) {
@@ -120,8 +120,7 @@ asio::awaitable<bool> check(Monitor& monitor, AppState& state) {
   monitor.exited = core->exited;
   if (monitor.exited) {
     monitor.failures = 0;
-    monitor.reason =
-        "core exited: " + core_log_tail(state.core_paths.log_dir / kCoreLogFileName);
+    monitor.reason = "core exited: " + core_log_tail(state.core_paths.log_dir / kCoreLogFileName);
     co_return co_await reconnect(monitor, state);
   }
   if (monitor.checks % state.connect_options.probe_every != 0) co_return true;

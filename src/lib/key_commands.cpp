@@ -20,8 +20,7 @@ bool lists_server(const SubInfo& sub, const std::string& id) {
 
 asio::awaitable<std::expected<SubInfo, std::string>> download_for(AppState& state,
                                                                   std::string key) {
-  co_return co_await fetch_subscription(std::move(key), device_info(state),
-                                        local_proxy_url(state));
+  co_return co_await fetch_subscription(std::move(key), device_info(state), local_proxy_url(state));
 }
 
 }  // namespace

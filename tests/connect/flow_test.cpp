@@ -174,8 +174,8 @@ TEST_F(Flow, ADisconnectDuringTheProbeCancelsAndLeavesNoCore) {
   subscribe({server("s0"), server("s1")});
   check_delay_ms = 1500;
   const auto generation = teardown_connection(app, *state);
-  auto answer = asio::co_spawn(app.runtime(), connect_flow(*state, "auto", std::nullopt, generation),
-                               asio::use_future);
+  auto answer = asio::co_spawn(
+      app.runtime(), connect_flow(*state, "auto", std::nullopt, generation), asio::use_future);
   ASSERT_TRUE(wait_until([&] { return check.request_count() + check.connection_count() > 0; }));
   teardown_connection(app, *state);
   const auto result = answer.get();

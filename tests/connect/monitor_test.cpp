@@ -92,8 +92,9 @@ TEST_F(Monitor, WithoutTrafficTheReconnectFailsOverToADegradedRestart) {
   connect("s0");
   const auto first_port = held_port();
   check_fails = true;  // the reconnect's own probe fails too
-  ASSERT_TRUE(
-      wait_until([&] { return core_state_sent({{"serverId", "s0"}, {"state", "degraded"}}); }));
+  ASSERT_TRUE(wait_until([&] {
+    return core_state_sent({{"serverId", "s0"}, {"state", "degraded"}});
+  }));
   EXPECT_TRUE(logged("monitor: no traffic through the tunnel, reconnecting"));
   EXPECT_TRUE(logged("monitor: reconnect failed: server_unreachable: "));
   EXPECT_TRUE(logged("connected Server s0 port=" + std::to_string(*held_port()) + " 0ms"));

@@ -86,8 +86,8 @@ TEST_F(ConnectCommand, OverlappingConnectsLeaveExactlyOneCore) {
   for (int round = 0; round < 3; ++round) {
     std::vector<std::promise<std::expected<shell::Answer, std::string>>> answers(2);
     for (auto& answer : answers) {
-      shell::Invocation call{"connect", {{"location", "auto"}}, "main",
-                             [&answer](auto a) { answer.set_value(a); }};
+      shell::Invocation call{
+          "connect", {{"location", "auto"}}, "main", [&answer](auto a) { answer.set_value(a); }};
       ASSERT_TRUE(invoke_handler(app, call));
     }
     int won = 0;

@@ -86,8 +86,8 @@ TEST_F(KeyCommands, TheLocationSurvivesOnlyWhenTheNewListHasIt) {
     const char* before;
     const char* after;
   };
-  for (const Case& c : {Case{"s1", "s1"}, Case{"s7", "auto"}, Case{"auto", "auto"},
-                        Case{"", "auto"}}) {
+  for (const Case& c :
+       {Case{"s1", "s1"}, Case{"s7", "auto"}, Case{"auto", "auto"}, Case{"", "auto"}}) {
     set_location(c.before);
     ASSERT_TRUE(add(subscription.url("/sub")));
     EXPECT_EQ(state().profile.copy().location, c.after) << c.before;
@@ -124,8 +124,8 @@ TEST_F(KeyCommands, AFailedDownloadChangesNothing) {
 TEST_F(KeyCommands, ThroughTheLocalProxyTunnelFailuresAreTriedOnceDirectly) {
   struct Case {
     const char* what;
-    int proxy_status;  // 0: no core runs
-    int direct_status;  // 0: the subscription server is gone
+    int proxy_status;                  // 0: no core runs
+    int direct_status;                 // 0: the subscription server is gone
     std::optional<std::string> error;  // none: success
     int direct_requests;
   };
