@@ -15,16 +15,16 @@
 #include <string>
 #include <thread>
 
-#include "process_status.h"
 #include "core/ping.h"
 #include "core/process.h"
 #include "http_server/http_server.h"
+#include "process_status.h"
 
 namespace {
 
 using namespace korvenal;
-using bench::status_field;
 using asio::ip::tcp;
+using bench::status_field;
 
 // Listeners that take every connection on one thread and drop it.
 class Listeners {

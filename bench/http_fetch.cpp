@@ -21,15 +21,15 @@
 #include <thread>
 #include <vector>
 
-#include "process_status.h"
 #include "core/probe.h"
 #include "net/http.h"
+#include "process_status.h"
 
 namespace {
 
 using namespace korvenal;
-using bench::status_field;
 using asio::ip::tcp;
+using bench::status_field;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kNoContent = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
@@ -77,13 +77,12 @@ class Peers {
   };
 
   static void answer(const std::shared_ptr<Exchange>& exchange) {
-    asio::async_read_until(
-        exchange->socket, exchange->head, "\r\n\r\n",
-        [exchange](const asio::error_code& error, std::size_t) {
-          if (error) return;
-          asio::async_write(exchange->socket, asio::buffer(kNoContent),
-                            [exchange](const asio::error_code&, std::size_t) {});
-        });
+    asio::async_read_until(exchange->socket, exchange->head, "\r\n\r\n",
+                           [exchange](const asio::error_code& error, std::size_t) {
+                             if (error) return;
+                             asio::async_write(exchange->socket, asio::buffer(kNoContent),
+                                               [exchange](const asio::error_code&, std::size_t) {});
+                           });
   }
 
   void accept_silent() {
@@ -146,8 +145,10 @@ void ProbeAgainstLoopback204(benchmark::State& state) {
   asio::thread_pool pool(2);
   const std::vector<std::string> checks = {peers.answering_url() + "generate_204"};
   for (auto _ : state) {
-    const auto latency = asio::co_spawn(
-        pool, probe_connectivity(0ms, peers.answering_port(), checks), asio::use_future).get();
+    const auto latency =
+        asio::co_spawn(pool, probe_connectivity(0ms, peers.answering_port(), checks),
+                       asio::use_future)
+            .get();
     if (!latency) state.SkipWithError(latency.error().c_str());
   }
 }

@@ -32,7 +32,7 @@ using Strand = asio::strand<asio::any_io_executor>;
 struct Pending {
   CURL* easy = nullptr;
   std::function<void(Result)> complete{};  // hands the result to the caller's executor
-  asio::any_io_executor work{};             // keeps the caller's context running meanwhile
+  asio::any_io_executor work{};            // keeps the caller's context running meanwhile
   bool abandoned = false;
 };
 
@@ -74,7 +74,7 @@ void set_close_on_exec(int fd) {
 
 // The multi handle makes its own wake-up sockets, without close-on-exec and out of reach of the
 // socket-opening callback. What opened meanwhile gets the flag: every descriptor of the program
-// should have it, so one of another thread's gets nothing it should not have.
+// should have it, so one that another thread opened at that moment loses nothing it needs.
 CURLM* make_multi() {
   const auto before = open_descriptors();
   CURLM* multi = curl_multi_init();
@@ -84,7 +84,7 @@ CURLM* make_multi() {
   return multi;
 }
 
-// Everything below runs on the strand, except start and abandon, which post to it, and
+// Everything below runs on the strand, except bind, start and abandon, which lead to it, and
 // shutdown, which runs once the context's threads are gone.
 class Driver : public asio::execution_context::service {
  public:
@@ -102,10 +102,12 @@ class Driver : public asio::execution_context::service {
   Driver(const Driver&) = delete;
   Driver& operator=(const Driver&) = delete;
 
-  // The strand comes from the first caller's executor: every executor of the context serves.
+  // The strand comes from the first caller's executor: every executor of the context serves,
+  // as long as it keeps no work of its own counted, which would keep the context running.
   void bind(const asio::any_io_executor& caller) {
     std::call_once(strand_made_, [&] {
-      strand_.emplace(asio::make_strand(caller));
+      strand_.emplace(asio::make_strand(asio::any_io_executor(
+          asio::prefer(caller, asio::execution::outstanding_work.untracked))));
       timer_.emplace(*strand_);
     });
   }

@@ -275,8 +275,8 @@ HttpError failure(CURL* easy, CURLcode code, const Transfer& transfer, const cha
     error.kind = transfer.reserved_name->kind;
     error.text = transfer.reserved_name->text;
   } else if (transfer.body_too_large) {
-    error.text = "response body larger than " +
-                 std::to_string(*transfer.request->max_body_bytes) + " bytes";
+    error.text =
+        "response body larger than " + std::to_string(*transfer.request->max_body_bytes) + " bytes";
   } else if (error.text.empty()) {
     error.text = curl_easy_strerror(code);
   }
@@ -319,9 +319,8 @@ class Exchange {
       : easy_(curl_easy_init()),
         method_(request.method),
         headers_(request.headers),
-        deadline_(request.timeout.count() > 0
-                      ? std::optional(Clock::now() + request.timeout)
-                      : std::nullopt) {
+        deadline_(request.timeout.count() > 0 ? std::optional(Clock::now() + request.timeout)
+                                              : std::nullopt) {
     transfer_.easy = easy_.get();
     transfer_.request = &request;
     if (!easy_) return;
@@ -341,10 +340,10 @@ class Exchange {
     if (!deadline_) return std::nullopt;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now());
     if (left.count() <= 0) {
-      return HttpError{HttpErrorKind::timeout,
-                       "timed out after " + std::to_string(transfer_.request->timeout.count()) +
-                           " milliseconds",
-                       0};
+      return HttpError{
+          HttpErrorKind::timeout,
+          "timed out after " + std::to_string(transfer_.request->timeout.count()) + " milliseconds",
+          0};
     }
     curl_easy_setopt(easy_.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     return std::nullopt;
@@ -441,10 +440,9 @@ asio::awaitable<std::expected<HttpResponse, HttpError>> http_fetch(HttpRequest r
     const auto target = answer ? redirect_target(*answer) : std::nullopt;
     if (!target) co_return answer;
     if (redirects == kMaxRedirects) {
-      co_return std::unexpected(HttpError{HttpErrorKind::other,
-                                          "more than " + std::to_string(kMaxRedirects) +
-                                              " redirects",
-                                          answer->status});
+      co_return std::unexpected(
+          HttpError{HttpErrorKind::other,
+                    "more than " + std::to_string(kMaxRedirects) + " redirects", answer->status});
     }
     exchange.follow(*target, answer->final_url, answer->status);
   }

@@ -133,8 +133,8 @@ TEST_F(Probe, ACallerThatStopsWaitingIsReleasedAtOnce) {
   start_once();
   const auto began = Clock::now();
   const auto winner = test::run_on(
-      pool_, pause(500ms) || probe_connectivity(0ms, core_->http_port,
-                                                {silent.url("/generate_204")}));
+      pool_,
+      pause(500ms) || probe_connectivity(0ms, core_->http_port, {silent.url("/generate_204")}));
   EXPECT_EQ(winner.index(), 0u);
   EXPECT_LT(Clock::now() - began, 5s);  // the probe's own request would have taken 10 s
 }

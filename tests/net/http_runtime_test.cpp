@@ -64,9 +64,8 @@ struct StopCase {
 void race_against_a_timer(HttpServer& server) {
   asio::thread_pool pool(2);
   const auto started = Clock::now();
-  auto winner = asio::co_spawn(pool, pause(500ms) || http_fetch(slow_get(server)),
-                               asio::use_future)
-                    .get();
+  auto winner =
+      asio::co_spawn(pool, pause(500ms) || http_fetch(slow_get(server)), asio::use_future).get();
   EXPECT_EQ(winner.index(), 0u);
   EXPECT_LT(Clock::now() - started, 30s);  // not the request's 60 s time-out
 }
@@ -143,6 +142,22 @@ TEST(HttpRuntime, RequestsOnSeveralContextsAtOnce) {
   single.run();
   EXPECT_EQ(on_single.get().value().body, "ok");
   EXPECT_EQ(on_pool.get().value().body, "ok");
+}
+
+// The client keeps a context running only while it has requests: run() still returns when the
+// first request came from an executor that counts work of its own.
+TEST(HttpRuntime, AContextRunsOutOfWorkOnceItsRequestsAreDone) {
+  HttpServer server([](const test::Request&) { return Reply{.body = "ok"}; });
+  asio::io_context context;
+  auto first = asio::co_spawn(
+      asio::prefer(context.get_executor(), asio::execution::outstanding_work.tracked),
+      http_fetch(slow_get(server)), asio::use_future);
+  context.run();
+  EXPECT_EQ(first.get().value().body, "ok");
+  context.restart();
+  auto second = asio::co_spawn(context, http_fetch(slow_get(server)), asio::use_future);
+  context.run();
+  EXPECT_EQ(second.get().value().body, "ok");
 }
 
 std::set<int> open_descriptors() {

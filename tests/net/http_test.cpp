@@ -396,7 +396,6 @@ TEST_F(Http, SystemChoiceFollowsTheEnvironmentAndNoneIgnoresIt) {
   EXPECT_EQ(server.request_count(), 2);
 }
 
-
 TEST_F(Http, AnAnswerCutOffInsideItsHeaderBlockIsAFailure) {
   struct Case {
     const char* name;
@@ -430,13 +429,15 @@ TEST_F(Http, AnAnswerCutOffInsideItsHeaderBlockIsAFailure) {
 
 // "/start" answers the status under test with a Location; "/target" answers "arrived".
 Reply redirect_or_target(const test::Request& request, int status) {
-  if (request.target == "/target") return Reply{.body = "arrived:" + request.method + ":" + request.body};
+  if (request.target == "/target")
+    return Reply{.body = "arrived:" + request.method + ":" + request.body};
   return Reply{.status = status, .headers = {{"Location", "/target"}}};
 }
 
 TEST_F(Http, FollowsOnlyTheFiveRedirectStatuses) {
   for (const int status : {300, 301, 302, 303, 304, 305, 306, 307, 308}) {
-    HttpServer server([&](const test::Request& request) { return redirect_or_target(request, status); });
+    HttpServer server(
+        [&](const test::Request& request) { return redirect_or_target(request, status); });
     const auto response = fetch(get(server.url("/start")));
     ASSERT_TRUE(response) << status << ": " << response.error().text;
     const bool redirect = status != 300 && (status < 304 || status > 306);
@@ -459,11 +460,12 @@ TEST_F(Http, RedirectsKeepOrChangeTheMethodAsBrowsersDo) {
     const char* method;
     const char* arrived;  // the target's answer: method and body it got
   };
-  const Case cases[] = {{301, "POST", "arrived:GET:"},       {302, "POST", "arrived:GET:"},
-                        {303, "PUT", "arrived:GET:"},        {302, "PUT", "arrived:PUT:data"},
+  const Case cases[] = {{301, "POST", "arrived:GET:"},      {302, "POST", "arrived:GET:"},
+                        {303, "PUT", "arrived:GET:"},       {302, "PUT", "arrived:PUT:data"},
                         {307, "POST", "arrived:POST:data"}, {308, "PUT", "arrived:PUT:data"}};
   for (const auto& [status, method, arrived] : cases) {
-    HttpServer server([&](const test::Request& request) { return redirect_or_target(request, status); });
+    HttpServer server(
+        [&](const test::Request& request) { return redirect_or_target(request, status); });
     HttpRequest request = get(server.url("/start"));
     request.method = method;
     request.body = "data";

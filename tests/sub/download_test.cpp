@@ -380,8 +380,9 @@ TEST_F(Download, SilentServersTimeOut) {
 
 TEST_F(Download, AnAnswerCutOffInItsHeadIsNoSubscription) {
   HttpServer server([](const Request&) {
-    return Reply{.raw = "HTTP/1.1 200 OK\r\nprofile-title: t\r\n"
-                        "subscription-userinfo: upload=1; download=2\r\n"};
+    return Reply{.raw =
+                     "HTTP/1.1 200 OK\r\nprofile-title: t\r\n"
+                     "subscription-userinfo: upload=1; download=2\r\n"};
   });
   const auto sub = download(server.url());
   ASSERT_FALSE(sub);
