@@ -8,6 +8,8 @@
 //   no-http           never open the HTTP inbound
 //   exit-after=<ms>   exit by itself after that many milliseconds
 //   no-forward        accept connections on the inbounds but close them unanswered
+// A server's own configuration may add switches of the same form in a top-level "standin"
+// text, so the servers of one subscription can behave differently.
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -45,10 +47,7 @@ struct Switches {
   std::optional<long> exit_after_ms;
 };
 
-Switches read_switches() {
-  Switches switches;
-  const char* value = std::getenv("KORVENAL_STANDIN_CORE");
-  std::string_view rest = value != nullptr ? value : "";
+void add_switches(Switches& switches, std::string_view rest) {
   while (!rest.empty()) {
     const auto comma = rest.find(',');
     const auto item = rest.substr(0, comma);
@@ -60,7 +59,20 @@ Switches read_switches() {
       switches.exit_after_ms = std::strtol(std::string(item.substr(11)).c_str(), nullptr, 10);
     }
   }
+}
+
+Switches read_switches() {
+  Switches switches;
+  const char* value = std::getenv("KORVENAL_STANDIN_CORE");
+  add_switches(switches, value != nullptr ? value : "");
   return switches;
+}
+
+[[noreturn]] void reject_configuration() {
+  for (int line = 1; line <= 8; ++line) {
+    std::cerr << "rejected configuration, line " << line << std::endl;
+  }
+  std::exit(23);
 }
 
 void log_line(const std::string& line) {
@@ -371,14 +383,13 @@ int main(int argc, char** argv) {
   log_line("stand-in core: read " + std::to_string(text.size()) + " bytes of configuration");
   const char* assets = std::getenv("XRAY_LOCATION_ASSET");
   log_line(std::string("stand-in core: asset folder ") + (assets != nullptr ? assets : "(unset)"));
-  if (switches.reject) {
-    for (int line = 1; line <= 8; ++line) {
-      std::cerr << "rejected configuration, line " << line << std::endl;
-    }
-    return 23;
-  }
+  if (switches.reject) reject_configuration();
   const json config = json::parse(text, nullptr, false);
   if (config.is_discarded() || !config.is_object()) fail("configuration is not a JSON object");
+  if (const auto marker = config.find("standin"); marker != config.end() && marker->is_string()) {
+    add_switches(switches, marker->get<std::string>());
+    if (switches.reject) reject_configuration();
+  }
   const json* http = inbound_of(config, "http");
   const json* socks = inbound_of(config, "socks");
   if (http == nullptr || socks == nullptr) fail("configuration lacks the http or socks inbound");

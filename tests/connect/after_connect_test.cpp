@@ -1,0 +1,120 @@
+#include "connect/after_connect.h"
+
+#include "connect/flow.h"
+#include "connect/teardown.h"
+#include "connect_fixture.h"
+
+namespace korvenal {
+namespace {
+
+using testing::ConnectTest;
+using testing::SentEvent;
+using testing::wait_until;
+
+class AfterConnect : public ConnectTest {
+ protected:
+  AfterConnect() {
+    // The user's own setting before any connect: direct, no proxy.
+    EXPECT_TRUE(apply_system_proxy(PROXY_TYPE_DIRECT, std::nullopt));
+  }
+
+  // A won flow: its core is in the slot.
+  std::uint64_t connected_core(std::string mode = "proxy") {
+    subscribe({server("s0")}, "s0", std::move(mode));
+    const auto generation = teardown_connection(app, *state);
+    const auto won = run(connect_flow(*state, "s0", std::nullopt, generation));
+    EXPECT_TRUE(won) << won.error();
+    app.clear_events();
+    return generation;
+  }
+};
+
+TEST_F(AfterConnect, ProxyModePointsTheSystemProxyAtTheCore) {
+  const auto generation = connected_core();
+  const std::string address = "127.0.0.1:" + std::to_string(*held_port());
+  ASSERT_TRUE(after_connect(app, *state, server("s0"), 42, generation));
+
+  const auto setting = query_system_proxy();
+  ASSERT_TRUE(setting);
+  EXPECT_EQ(setting->flags, PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY);
+  EXPECT_EQ(setting->server, address);
+  EXPECT_TRUE(logged("connected Server s0 port=" + std::to_string(*held_port()) +
+                     " 42ms sysproxy: flags=3 server=" + address + " ras=0"));
+  EXPECT_EQ(app.tray()->tooltip(), "Korvenal — подключено");
+  EXPECT_TRUE(sent({"conn", true}));
+  ASSERT_TRUE(wait_until([&] { return !app.events_named("exit-ip").empty(); }));
+  EXPECT_EQ(app.events_named("exit-ip").at(0).payload,
+            (shell::Json{{"country", "NL"}, {"ip", "203.0.113.7"}}));
+
+  teardown_connection(app, *state);
+  EXPECT_EQ(query_system_proxy()->flags, PROXY_TYPE_DIRECT) << "the user's flags came back";
+}
+
+TEST_F(AfterConnect, TheUsersFlagsAreSavedOncePerConnection) {
+  const auto generation = connected_core();
+  ASSERT_TRUE(after_connect(app, *state, server("s0"), 1, generation));
+  // A reconnect of the same connection finds our own setting and must not keep it.
+  ASSERT_TRUE(after_connect(app, *state, server("s0"), 1, generation));
+  EXPECT_EQ(lock_saved_proxy()->flags, PROXY_TYPE_DIRECT);
+  teardown_connection(app, *state);
+  EXPECT_EQ(query_system_proxy()->flags, PROXY_TYPE_DIRECT);
+}
+
+TEST_F(AfterConnect, EndedConnectionsAreLeftAlone) {
+  struct Case {
+    const char* what;
+    bool empty_slot;  // else only the generation moves, as when a newer connect began
+  };
+  const std::vector<Case> cases = {
+      {"a disconnect emptied the slot", true},
+      {"a newer connect raised the generation", false},
+  };
+  for (const auto& c : cases) {
+    const auto generation = connected_core();
+    if (c.empty_slot) {
+      teardown_connection(app, *state);
+    } else {
+      ++connect_generation;
+    }
+    app.clear_events();
+    const auto lines = log_lines().size();
+    const auto answer = after_connect(app, *state, server("s0"), 1, generation);
+    ASSERT_FALSE(answer) << c.what;
+    EXPECT_EQ(answer.error(), "cancelled") << c.what;
+    EXPECT_EQ(query_system_proxy()->flags & PROXY_TYPE_PROXY, 0u) << c.what;
+    EXPECT_EQ(log_lines().size(), lines) << c.what;
+    EXPECT_TRUE(app.events().empty()) << c.what;
+    EXPECT_FALSE(state->proxy_applied) << c.what;
+  }
+}
+
+TEST_F(AfterConnect, TunModeLeavesTheSystemProxyAlone) {
+  ASSERT_TRUE(apply_system_proxy(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, "10.1.1.1:3128"));
+  const auto generation = connected_core("tun");
+  ASSERT_TRUE(after_connect(app, *state, server("s0"), 7, generation));
+  EXPECT_TRUE(logged("connected Server s0 tun 7ms"));
+  EXPECT_EQ(query_system_proxy()->server, "10.1.1.1:3128");
+  EXPECT_FALSE(lock_saved_proxy()->saved);
+  EXPECT_TRUE(sent({"conn", true}));
+}
+
+TEST(ProxyReadback, StatusOrTheReasonItIsNotOurs) {
+  struct Case {
+    std::optional<SystemProxySetting> read;
+    std::expected<std::string, std::string> status;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "applied (readback unavailable)"},
+      {SystemProxySetting{3, "127.0.0.1:9000"}, "flags=3 server=127.0.0.1:9000 ras=2"},
+      {SystemProxySetting{1, "127.0.0.1:9000"},
+       std::unexpected("proxy did not apply: flags=1 server=127.0.0.1:9000")},
+      {SystemProxySetting{3, "10.0.0.1:8080"},
+       std::unexpected("proxy did not apply: flags=3 server=10.0.0.1:8080")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(proxy_readback_status(c.read, "127.0.0.1:9000", 2), c.status);
+  }
+}
+
+}  // namespace
+}  // namespace korvenal

@@ -1,0 +1,148 @@
+#include "lib/connect_commands.h"
+
+#include <thread>
+
+#include "connect/teardown.h"
+#include "http_server/http_server.h"
+#include "lib_fixture.h"
+#include "standin_processes.h"
+#include "sysproxy/system_proxy.h"
+
+namespace korvenal {
+namespace {
+
+using testing::LibTest;
+using testing::running_cores;
+
+class ConnectCommand : public LibTest {
+ protected:
+  ConnectCommand() {
+    set_up(true);
+    std::filesystem::create_directories(root() / "assets");
+    state().core_paths = {KORVENAL_STANDIN_CORE, root() / "assets", data_dir()};
+    state().connect_options.check_urls = {check.url("/generate_204")};
+    state().connect_options.ip_services = {ip_service.url("/json")};
+    state().connect_options.monitor_tick = std::chrono::milliseconds(200);
+    lock_saved_proxy()->saved = false;
+    EXPECT_TRUE(apply_system_proxy(PROXY_TYPE_DIRECT, std::nullopt));
+    state().profile.with([](Profile& profile) {
+      SubInfo sub;
+      for (const char* id : {"s0", "s1"}) {
+        Server server;
+        server.id = id;
+        server.name = std::string("Server ") + id;
+        server.host = "127.0.0.1";
+        server.port = 9;
+        server.protocol = "vless";
+        server.config = nlohmann::json::parse(R"({"outbounds": [{"tag": "proxy"}]})");
+        sub.servers.push_back(server);
+      }
+      profile.sub = sub;
+    });
+  }
+  ~ConnectCommand() override { teardown_connection(app, state()); }
+
+  std::expected<shell::Answer, std::string> connect(const std::string& location) {
+    return invoke("connect", {{"location", location}});
+  }
+
+  std::atomic<int> check_delay_ms{0};
+  test::HttpServer check{[this](const test::Request&) {
+    test::Reply reply;
+    reply.status = 204;
+    reply.delay = std::chrono::milliseconds(check_delay_ms.load());
+    return reply;
+  }};
+  test::HttpServer ip_service{[](const test::Request&) {
+    test::Reply reply;
+    reply.body = R"({"ip":"203.0.113.7","country":"NL"})";
+    return reply;
+  }};
+};
+
+TEST_F(ConnectCommand, AnswersTheWinnerAndPointsTheProxyAtIt) {
+  const auto answer = connect("s1");
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_TRUE(answer->dump().starts_with(R"({"latency":)")) << answer->dump();
+  EXPECT_EQ(answer->at("serverId"), "s1");
+  const auto port = state().core_process.with([](auto& core) { return core->http_port; });
+  EXPECT_EQ(query_system_proxy()->server, "127.0.0.1:" + std::to_string(port));
+  EXPECT_EQ(app.events_named("conn").back().payload, true);
+  EXPECT_EQ(running_cores(), 1);
+
+  const auto failed = connect("s9");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "no_server");
+  EXPECT_EQ(running_cores(), 0) << "the command's own teardown ended the connection";
+  EXPECT_EQ(query_system_proxy()->flags, PROXY_TYPE_DIRECT);
+
+  const auto missing = invoke("connect", shell::Json::object());
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("invalid args `location` for command `connect`"));
+}
+
+TEST_F(ConnectCommand, OverlappingConnectsLeaveExactlyOneCore) {
+  check_delay_ms = 400;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::promise<std::expected<shell::Answer, std::string>>> answers(2);
+    for (auto& answer : answers) {
+      shell::Invocation call{
+          "connect", {{"location", "auto"}}, "main", [&answer](auto a) { answer.set_value(a); }};
+      ASSERT_TRUE(invoke_handler(app, call));
+    }
+    int won = 0;
+    for (auto& answer : answers) {
+      const auto result = answer.get_future().get();
+      if (result) {
+        ++won;
+      } else {
+        EXPECT_EQ(result.error(), "cancelled");
+      }
+    }
+    EXPECT_GE(won, 1) << "the later connect always wins";
+    EXPECT_EQ(running_cores(), 1);
+    const auto port = state().core_process.with([](auto& core) { return core->http_port; });
+    EXPECT_EQ(query_system_proxy()->server, "127.0.0.1:" + std::to_string(port))
+        << "the proxy points at the core that stays";
+  }
+}
+
+class Elevation : public LibTest {
+ protected:
+  Elevation() {
+    set_up(true);
+    std::filesystem::create_directories(root() / "bin");
+  }
+};
+
+TEST_F(Elevation, TheRelaunchLeavesTheUsersProxyAsItIs) {
+  struct Case {
+    const char* consent_tool;  // body of the stand-in "pkexec"
+    const char* answer;
+    bool exits;
+  };
+  const std::vector<Case> cases = {
+      {"exit 126", "need_admin", false},
+      {"sleep 0.3\nexec sleep 1", "relaunching", true},
+  };
+  for (const auto& c : cases) {
+    lock_saved_proxy()->saved = false;
+    ASSERT_TRUE(apply_system_proxy(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, "10.1.1.1:3128"));
+    testing::write_script(root() / "bin" / "pkexec", c.consent_tool);
+    EXPECT_EQ(relaunch_elevated_to_connect(app, state()), c.answer);
+    EXPECT_EQ(app.exit_codes(), c.exits ? std::vector<int>{0} : std::vector<int>{});
+    // Nothing of the user's was saved, so nothing is written over their own proxy.
+    const auto setting = query_system_proxy();
+    EXPECT_EQ(setting->flags, PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY) << c.answer;
+    EXPECT_EQ(setting->server, "10.1.1.1:3128");
+  }
+  const auto lines = testing::read_lines(data_dir() / "app.log");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.ends_with(" tun: restarting as administrator");
+                          }),
+            2);
+}
+
+}  // namespace
+}  // namespace korvenal
