@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "lib/measure_commands.h"
+#include "lib/report_commands.h"
 #include "lib/state_commands.h"
 #include "state/app_state.h"
 #include "util/json.h"
@@ -106,6 +107,12 @@ Answer disconnect_body(shell::App& app, const shell::Invocation& call) {
   return nullptr;
 }
 
+Answer report_body(shell::App& app, const shell::Invocation& call) {
+  auto state = state_of(app, call);
+  if (!state) return std::unexpected(state.error());
+  return report(**state);
+}
+
 asio::awaitable<Answer> ping_body(shell::App& app, const shell::Invocation& call) {
   auto state = state_of(app, call);
   if (!state) co_return std::unexpected(state.error());
@@ -131,6 +138,7 @@ const std::vector<Command>& commands() {
       {"set_location", Body(set_location_body)},
       {"set_settings", Body(set_settings_body)},
       {"disconnect", Body(disconnect_body)},
+      {"report", Body(report_body)},
       {"ping", TaskBody(ping_body)},
       {"traffic", TaskBody(traffic_body)},
   };
