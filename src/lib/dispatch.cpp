@@ -6,6 +6,8 @@
 #include <functional>
 #include <variant>
 
+#include "build_config.h"
+#include "lib/account_commands.h"
 #include "lib/measure_commands.h"
 #include "lib/report_commands.h"
 #include "lib/state_commands.h"
@@ -125,6 +127,31 @@ asio::awaitable<Answer> traffic_body(shell::App& app, const shell::Invocation& c
   co_return traffic_command(**state);
 }
 
+// An absent or null "body" means none.
+std::optional<shell::Json> body_argument(const shell::Invocation& call) {
+  const auto* value = argument(call, "body");
+  if (value == nullptr || value->is_null()) return std::nullopt;
+  return *value;
+}
+
+asio::awaitable<Answer> api_body(shell::App& app, const shell::Invocation& call) {
+  auto state = state_of(app, call);
+  if (!state) co_return std::unexpected(state.error());
+  auto method = text_argument(call, "method");
+  if (!method) co_return std::unexpected(method.error());
+  auto path = text_argument(call, "path");
+  if (!path) co_return std::unexpected(path.error());
+  co_return co_await api_command(**state, build::kServiceApiBase, std::move(*method),
+                                 std::move(*path), body_argument(call));
+}
+
+asio::awaitable<Answer> logout_body(shell::App& app, const shell::Invocation& call) {
+  auto state = state_of(app, call);
+  if (!state) co_return std::unexpected(state.error());
+  co_await logout_command(app, **state, build::kServiceApiBase);
+  co_return nullptr;
+}
+
 // Parameters by value: the task owns its copy of the call until it has answered.
 asio::awaitable<void> run_task(shell::App& app, TaskBody body, shell::Invocation call) {
   auto answer = co_await body(app, call);
@@ -141,6 +168,8 @@ const std::vector<Command>& commands() {
       {"report", Body(report_body)},
       {"ping", TaskBody(ping_body)},
       {"traffic", TaskBody(traffic_body)},
+      {"api", TaskBody(api_body)},
+      {"logout", TaskBody(logout_body)},
   };
   return table;
 }
