@@ -84,13 +84,12 @@ asio::awaitable<std::expected<nlohmann::ordered_json, std::string>> api_command(
     AppState& state, std::string base_url, std::string method, std::string path,
     std::optional<nlohmann::json> body) {
   auto held = copy_session(state);
-  auto answer = co_await api_request(
-      std::move(base_url), {.method = method,
-                            .path = path,
-                            .body = std::move(body),
-                            .session = std::move(held.session),
-                            .proxy = local_proxy_url(state),
-                            .version = build::kVersion});
+  auto answer = co_await api_request(std::move(base_url), {.method = method,
+                                                           .path = path,
+                                                           .body = std::move(body),
+                                                           .session = std::move(held.session),
+                                                           .proxy = local_proxy_url(state),
+                                                           .version = build::kVersion});
   if (!answer) co_return std::unexpected(answer.error());
   if (answer->new_session) adopt_session(state, *answer->new_session, held.change);
   if (ends_session(answer->status, path)) sign_out(state);
