@@ -84,12 +84,14 @@ asio::awaitable<std::expected<nlohmann::ordered_json, std::string>> api_command(
     AppState& state, std::string base_url, std::string method, std::string path,
     std::optional<nlohmann::json> body) {
   auto held = copy_session(state);
-  auto answer = co_await api_request(std::move(base_url), {.method = method,
-                                                           .path = path,
-                                                           .body = std::move(body),
-                                                           .session = std::move(held.session),
-                                                           .proxy = local_proxy_url(state),
-                                                           .version = build::kVersion});
+  // Named, not a temporary inside co_await: g++ 12 destroys such temporaries twice.
+  ApiRequest request{.method = method,
+                     .path = path,
+                     .body = std::move(body),
+                     .session = std::move(held.session),
+                     .proxy = local_proxy_url(state),
+                     .version = build::kVersion};
+  auto answer = co_await api_request(std::move(base_url), std::move(request));
   if (!answer) co_return std::unexpected(answer.error());
   if (answer->new_session) adopt_session(state, *answer->new_session, held.change);
   if (ends_session(answer->status, path)) sign_out(state);
@@ -98,11 +100,12 @@ asio::awaitable<std::expected<nlohmann::ordered_json, std::string>> api_command(
 
 asio::awaitable<void> logout_command(shell::App& app, AppState& state, std::string base_url) {
   if (auto session = take_session(state)) {
-    (void)co_await api_request(std::move(base_url), {.method = "POST",
-                                                     .path = "/auth/logout",
-                                                     .session = std::move(session),
-                                                     .proxy = local_proxy_url(state),
-                                                     .version = build::kVersion});
+    ApiRequest request{.method = "POST",
+                       .path = "/auth/logout",
+                       .session = std::move(session),
+                       .proxy = local_proxy_url(state),
+                       .version = build::kVersion};
+    (void)co_await api_request(std::move(base_url), std::move(request));
   }
   delete_session();
   const auto source = state.profile.with([](const Profile& profile) { return profile.source; });
