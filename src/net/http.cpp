@@ -1,25 +1,29 @@
 #include "net/http.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
 #include <memory>
-#include <mutex>
 
+#include "net/curl_driver.h"
 #include "util/text.h"
 
 namespace korvenal {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+constexpr std::array kRedirectStatuses = {301, 302, 303, 307, 308};
+
 std::string_view trim_ows(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 struct EasyDeleter {
@@ -33,15 +37,19 @@ struct UrlDeleter {
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 
-// What the callbacks collect while the transfer runs.
+// What the callbacks collect while one hop of the exchange runs.
 struct Transfer {
   CURL* easy = nullptr;
+  const HttpRequest* request = nullptr;
   HttpResponse response;
   bool head_done = false;
-  std::optional<std::size_t> max_body_bytes;
+  bool stopped_at_head = false;
   bool body_too_large = false;
   std::optional<HttpError> reserved_name;
+
+  bool answered() const { return head_done && response.status >= 200; }
 };
 
 // Every answer of a redirect chain (and a 1xx before the last one) starts with a status line,
@@ -80,8 +88,14 @@ void take_header_line(Transfer& transfer, std::string_view line) {
       {std::string(line.substr(0, colon)), std::string(trim_ows(line.substr(colon + 1)))});
 }
 
+// A caller that wants only the head stops the transfer as soon as a final one is complete.
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-  take_header_line(*static_cast<Transfer*>(user), std::string_view(data, size * count));
+  auto& transfer = *static_cast<Transfer*>(user);
+  take_header_line(transfer, std::string_view(data, size * count));
+  if (transfer.request->headers_only && transfer.answered()) {
+    transfer.stopped_at_head = true;
+    return 0;
+  }
   return size * count;
 }
 
@@ -89,29 +103,39 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
   auto& body = transfer.response.body;
-  if (transfer.max_body_bytes && body.size() + length > *transfer.max_body_bytes) {
+  const auto& limit = transfer.request->max_body_bytes;
+  if (limit && body.size() + length > *limit) {
     transfer.body_too_large = true;
     return CURL_WRITEFUNC_ERROR;
+  }
+  if (transfer.request->on_body_piece) {
+    transfer.request->on_body_piece({data, length}, transfer.response.headers);
   }
   body.append(data, length);
   return length;
 }
 
-std::optional<std::string> url_host(const std::string& url) {
-  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
-  char* host = nullptr;
+// Children started by the program must not inherit the client's connections.
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+  const int fd = socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
+std::optional<std::string> url_part(const std::string& url, CURLUPart part, unsigned flags = 0) {
+  UrlHandle handle(curl_url());
+  char* text = nullptr;
   if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME) ||
-      curl_url_get(handle.get(), CURLUPART_HOST, &host, 0)) {
+      curl_url_get(handle.get(), part, &text, flags)) {
     return std::nullopt;
   }
-  std::string result(host);
-  curl_free(host);
+  std::string result(text);
+  curl_free(text);
   return result;
 }
 
 // Names under ".invalid" never resolve; answering that here keeps the query off the network.
 std::optional<HttpError> reserved_name_error(const std::string& url) {
-  const auto host = url_host(url);
+  const auto host = url_part(url, CURLUPART_HOST);
   if (!host) return std::nullopt;
   std::string name = ascii_lower(*host);
   if (name.ends_with('.')) name.pop_back();
@@ -119,9 +143,8 @@ std::optional<HttpError> reserved_name_error(const std::string& url) {
   return HttpError{HttpErrorKind::connection, "Could not resolve host: " + *host, 0};
 }
 
-// Runs before every name lookup, redirects included; the effective URL then names the
-// destination (through a proxy it is the proxy that gets looked up, and the destination is
-// refused all the same).
+// Runs before every name lookup; the effective URL then names the destination (through a proxy
+// it is the proxy that gets looked up, and the destination is refused all the same).
 int on_resolve_start(void*, void*, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   char* url = nullptr;
@@ -141,31 +164,33 @@ bool has_unsafe_field(const HttpRequest& request) {
          });
 }
 
-HeaderList header_list(const HttpRequest& request) {
+// The library adds "Proxy-Connection: Keep-Alive" to requests through a proxy, a form
+// content type to every body and an "Expect: 100-continue" round trip to larger ones;
+// a request carries only what its caller asked for.
+HeaderList header_list(const HttpHeaders& headers, bool has_body) {
   curl_slist* list = nullptr;
   auto add = [&list](const std::string& line) {
     if (curl_slist* longer = curl_slist_append(list, line.c_str())) list = longer;
   };
-  for (const auto& [name, value] : request.headers) {
+  for (const auto& [name, value] : headers) {
     // "name;" is how the library sends a header with an empty value.
     add(value.empty() ? name + ";" : name + ": " + value);
   }
-  // The library would otherwise add a form content type to every body and an
-  // "Expect: 100-continue" round trip to larger ones.
-  if (request.body && !find_header(request.headers, "content-type")) add("Content-Type:");
-  if (!find_header(request.headers, "expect")) add("Expect:");
+  if (has_body && !find_header(headers, "content-type")) add("Content-Type:");
+  if (!find_header(headers, "expect")) add("Expect:");
+  if (!find_header(headers, "proxy-connection")) add("Proxy-Connection:");
   return HeaderList(list);
 }
 
-void set_method(CURL* easy, const HttpRequest& request) {
-  const auto& method = request.method;
-  if (request.body || method == "POST") {
-    const std::string& body = request.body ? *request.body : std::string();
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, body.c_str());
-    if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+void set_method(CURL* easy, const std::string& method, const std::optional<std::string>& body) {
+  if (body || method == "POST") {
+    const std::string& content = body ? *body : std::string();
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(content.size()));
+    curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, content.c_str());
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method == "POST" ? nullptr : method.c_str());
   } else if (method == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
   } else if (method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else {
@@ -188,34 +213,32 @@ void set_proxy(CURL* easy, const HttpProxy& proxy) {
   }
 }
 
-void set_options(CURL* easy, const HttpRequest& request, Transfer& transfer, char* error_buffer,
-                 curl_slist* headers) {
+// Redirects are followed here rather than by the library, which would follow every 3xx.
+void set_options(CURL* easy, const HttpRequest& request, Transfer& transfer, char* error_buffer) {
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // Nothing carries over from one request to another through the shared multi handle.
+  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open_socket);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_RESOLVER_START_FUNCTION, on_resolve_start);
   curl_easy_setopt(easy, CURLOPT_RESOLVER_START_DATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   if (!request.user_agent.empty()) {
     curl_easy_setopt(easy, CURLOPT_USERAGENT, request.user_agent.c_str());
-  }
-  if (request.timeout.count() > 0) {
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   }
   if (request.connect_timeout.count() > 0) {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(request.connect_timeout.count()));
   }
-  set_method(easy, request);
+  set_method(easy, request.method, request.body);
   set_proxy(easy, request.proxy);
 }
 
@@ -238,28 +261,146 @@ HttpErrorKind classify(CURL* easy, CURLcode code) {
                                                       : HttpErrorKind::other;
 }
 
-// The status a failure keeps: that of a final answer. An interim 1xx is no answer, and a
-// redirect that was being followed hands the failure to its target, unless the chain was too long.
-int answered_status(CURLcode code, const HttpResponse& response) {
-  const int status = response.status;
-  if (status < 200) return 0;
-  const bool followed =
-      status >= 300 && status < 400 && find_header(response.headers, "location").has_value();
-  if (followed && code != CURLE_TOO_MANY_REDIRECTS) return 0;
-  return status;
-}
-
+// The failure keeps the status only of a final answer whose header block was complete.
 HttpError failure(CURL* easy, CURLcode code, const Transfer& transfer, const char* error_buffer) {
-  HttpError error{classify(easy, code), error_buffer, answered_status(code, transfer.response)};
+  HttpError error{classify(easy, code), error_buffer,
+                  transfer.answered() ? transfer.response.status : 0};
   if (transfer.reserved_name) {
     error.kind = transfer.reserved_name->kind;
     error.text = transfer.reserved_name->text;
   } else if (transfer.body_too_large) {
-    error.text = "response body larger than " + std::to_string(*transfer.max_body_bytes) + " bytes";
+    error.text = "response body larger than " +
+                 std::to_string(*transfer.request->max_body_bytes) + " bytes";
   } else if (error.text.empty()) {
     error.text = curl_easy_strerror(code);
   }
   return error;
+}
+
+// "scheme://host:port", the part of a URL that decides where credentials may go.
+std::string origin_of(const std::string& url) {
+  return ascii_lower(url_part(url, CURLUPART_SCHEME).value_or("") + "://" +
+                     url_part(url, CURLUPART_HOST).value_or("") + ":" +
+                     url_part(url, CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or(""));
+}
+
+// The Location of a redirect answer, resolved against the URL that gave it.
+std::optional<std::string> redirect_target(const HttpResponse& response) {
+  if (std::ranges::find(kRedirectStatuses, response.status) == kRedirectStatuses.end()) {
+    return std::nullopt;
+  }
+  const auto location = response.header("location");
+  if (!location) return std::nullopt;
+  UrlHandle handle(curl_url());
+  char* target = nullptr;
+  const unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE;
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, response.final_url.c_str(), 0) ||
+      curl_url_set(handle.get(), CURLUPART_URL, std::string(*location).c_str(), flags) ||
+      curl_url_get(handle.get(), CURLUPART_URL, &target, 0)) {
+    return std::string(*location);  // the next hop refuses it with the library's own words
+  }
+  std::string result(target);
+  curl_free(target);
+  return result;
+}
+
+bool is_credential(const HttpHeader& header) {
+  const std::string name = ascii_lower(header.name);
+  return name == "authorization" || name == "cookie" || name == "proxy-authorization";
+}
+
+// One request and the redirects it is sent on to, on a single easy handle.
+class Exchange {
+ public:
+  explicit Exchange(const HttpRequest& request)
+      : easy_(curl_easy_init()),
+        method_(request.method),
+        headers_(request.headers),
+        deadline_(request.timeout.count() > 0
+                      ? std::optional(Clock::now() + request.timeout)
+                      : std::nullopt) {
+    transfer_.easy = easy_.get();
+    transfer_.request = &request;
+    if (!easy_) return;
+    set_options(easy_.get(), request, transfer_, error_buffer_.data());
+    set_headers();
+  }
+
+  bool ready() const { return easy_ != nullptr; }
+
+  // Starts the next hop within what is left of the total time-out.
+  std::optional<HttpError> begin_hop() {
+    const HttpRequest* request = transfer_.request;
+    transfer_ = Transfer{};
+    transfer_.easy = easy_.get();
+    transfer_.request = request;
+    error_buffer_[0] = '\0';
+    if (!deadline_) return std::nullopt;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now());
+    if (left.count() <= 0) {
+      return HttpError{HttpErrorKind::timeout,
+                       "timed out after " + std::to_string(transfer_.request->timeout.count()) +
+                           " milliseconds",
+                       0};
+    }
+    curl_easy_setopt(easy_.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    return std::nullopt;
+  }
+
+  asio::awaitable<std::optional<CURLcode>> run() { return curl::run_transfer(easy_.get()); }
+
+  std::expected<HttpResponse, HttpError> outcome(CURLcode code) {
+    const bool stopped_on_purpose = transfer_.stopped_at_head && code == CURLE_WRITE_ERROR;
+    if (code != CURLE_OK && !stopped_on_purpose) {
+      return std::unexpected(failure(easy_.get(), code, transfer_, error_buffer_.data()));
+    }
+    if (!transfer_.answered()) {
+      return std::unexpected(
+          HttpError{HttpErrorKind::other, "the answer ended inside its header block", 0});
+    }
+    char* url = nullptr;
+    curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &url);
+    if (url) transfer_.response.final_url = url;
+    return std::move(transfer_.response);
+  }
+
+  // A 303 turns any method but HEAD into GET, and so do 301 and 302 a POST, as browsers do;
+  // credentials stay with the origin they were meant for.
+  void follow(const std::string& target, const std::string& from, int status) {
+    curl_easy_setopt(easy_.get(), CURLOPT_URL, target.c_str());
+    const bool to_get = (status == 303 && method_ != "HEAD") ||
+                        ((status == 301 || status == 302) && method_ == "POST");
+    if (to_get) {
+      method_ = "GET";
+      set_method(easy_.get(), method_, std::nullopt);
+    }
+    if (origin_of(target) != origin_of(from) && std::ranges::any_of(headers_, is_credential)) {
+      std::erase_if(headers_, is_credential);
+      set_headers();
+    }
+  }
+
+ private:
+  void set_headers() {
+    header_list_ = header_list(headers_, transfer_.request->body && method_ != "GET");
+    curl_easy_setopt(easy_.get(), CURLOPT_HTTPHEADER, header_list_.get());
+    // A tunnel's CONNECT takes its headers from a list of its own.
+    proxy_header_list_.reset(curl_slist_append(nullptr, "Proxy-Connection:"));
+    curl_easy_setopt(easy_.get(), CURLOPT_PROXYHEADER, proxy_header_list_.get());
+  }
+
+  Easy easy_;
+  std::string method_;
+  HttpHeaders headers_;
+  HeaderList header_list_;
+  HeaderList proxy_header_list_;
+  std::optional<Clock::time_point> deadline_;
+  Transfer transfer_;
+  std::array<char, CURL_ERROR_SIZE> error_buffer_{};
+};
+
+std::unexpected<HttpError> refused(std::string text) {
+  return std::unexpected(HttpError{HttpErrorKind::other, std::move(text), 0});
 }
 
 }  // namespace
@@ -281,33 +422,36 @@ std::vector<std::string_view> header_values(const HttpHeaders& headers, std::str
   return values;
 }
 
-std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request) {
-  if (has_unsafe_field(request)) {
-    return std::unexpected(
-        HttpError{HttpErrorKind::other, "request field holds a line break or NUL", 0});
-  }
+asio::awaitable<std::expected<HttpResponse, HttpError>> http_fetch(HttpRequest request) {
+  if (has_unsafe_field(request)) co_return refused("request field holds a line break or NUL");
   // The library resolves an explicit proxy before any destination, out of the callback's sight.
   if (request.proxy.mode == HttpProxy::Mode::url) {
-    if (auto error = reserved_name_error(request.proxy.url)) return std::unexpected(*error);
+    if (auto error = reserved_name_error(request.proxy.url)) co_return std::unexpected(*error);
   }
-  global_init();
-  Easy easy(curl_easy_init());
-  if (!easy) return std::unexpected(HttpError{HttpErrorKind::other, "cannot start a request", 0});
+  Exchange exchange(request);
+  if (!exchange.ready()) co_return refused("cannot start a request");
+  for (int redirects = 0;; ++redirects) {
+    if (auto late = exchange.begin_hop()) co_return std::unexpected(*late);
+    const auto code = co_await exchange.run();
+    if (!code) co_return refused("request cancelled");
+    auto answer = exchange.outcome(*code);
+    const auto target = answer ? redirect_target(*answer) : std::nullopt;
+    if (!target) co_return answer;
+    if (redirects == kMaxRedirects) {
+      co_return std::unexpected(HttpError{HttpErrorKind::other,
+                                          "more than " + std::to_string(kMaxRedirects) +
+                                              " redirects",
+                                          answer->status});
+    }
+    exchange.follow(*target, answer->final_url, answer->status);
+  }
+}
 
-  Transfer transfer;
-  transfer.easy = easy.get();
-  transfer.max_body_bytes = request.max_body_bytes;
-  char error_buffer[CURL_ERROR_SIZE] = {};
-  const HeaderList headers = header_list(request);
-  set_options(easy.get(), request, transfer, error_buffer, headers.get());
-
-  const CURLcode code = curl_easy_perform(easy.get());
-  if (code != CURLE_OK) return std::unexpected(failure(easy.get(), code, transfer, error_buffer));
-
-  char* final_url = nullptr;
-  curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &final_url);
-  if (final_url) transfer.response.final_url = final_url;
-  return std::move(transfer.response);
+std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request) {
+  asio::io_context context;
+  auto answer = asio::co_spawn(context, http_fetch(request), asio::use_future);
+  context.run();
+  return answer.get();
 }
 
 }  // namespace korvenal

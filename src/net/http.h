@@ -1,12 +1,15 @@
-// The HTTP client: one blocking request per call, each on its own connection state, so
-// nothing (cookies, connections, DNS answers) carries over from one request to another.
-// Callers run it on a worker thread of the async runtime. Certificates are always verified
-// against the system's roots; only http:// and https:// are followed, redirects included.
+// The HTTP client: each request an awaitable on the caller's Asio execution context, which
+// waits on the network without holding a thread, on its own connections, so nothing (cookies,
+// connections, DNS answers) carries over from one request to another. Certificates are always
+// verified against the system's roots; only http:// and https:// are followed, redirects
+// included.
 #pragma once
 
+#include <asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,11 +62,20 @@ struct HttpRequest {
   HttpProxy proxy{};
   // For untrusted peers: a longer body fails the request (kind `other`).
   std::optional<std::size_t> max_body_bytes{};
+  // The answer is complete once the final answer's status line and whole header block have
+  // arrived; its body is not read.
+  bool headers_only = false;
+  // Each piece of the final answer's body as it arrives, with that answer's headers; the body is
+  // collected all the same. Runs on one of the threads of the caller's execution context, never
+  // at the same time as another request's callback of that context; it must not block.
+  std::function<void(std::string_view piece, const HttpHeaders& headers)> on_body_piece{};
 };
 
+// Only 301, 302, 303, 307 and 308 with a Location are followed.
 inline constexpr int kMaxRedirects = 10;
 
-// The last answer after following up to `kMaxRedirects` redirects.
+// The last answer after following up to `kMaxRedirects` redirects. Only a complete header block
+// makes an answer: one cut off by a close or a silence is a failure.
 struct HttpResponse {
   int status = 0;
   std::string reason{};  // as the server sent it; HTTP/2 has none
@@ -85,12 +97,17 @@ enum class HttpErrorKind {
 struct HttpError {
   HttpErrorKind kind = HttpErrorKind::other;
   std::string text{};  // the HTTP library's own description
-  // The status of the final answer when the failure came after one (too many redirects,
-  // a body too large, a broken body); 0 when no answer arrived, only an interim 1xx, or the
-  // target of a followed redirect failed.
+  // The status of the final answer when the failure came after its complete header block (too
+  // many redirects, a body too large, a broken body); 0 when no such answer arrived, only an
+  // interim 1xx, or the target of a followed redirect failed.
   int status = 0;
 };
 
+// A caller that stops waiting (a cancellation through its slot, a lost `||` race, the end of its
+// context) ends the transfer at once and closes its connection.
+asio::awaitable<std::expected<HttpResponse, HttpError>> http_fetch(HttpRequest request);
+
+// The same request run to its end on the calling thread, for callers not yet on the runtime.
 std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request);
 
 }  // namespace korvenal

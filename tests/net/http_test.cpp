@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <asio/co_spawn.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
 #include <cstdlib>
 #include <vector>
 
@@ -35,6 +38,12 @@ class Http : public ::testing::Test {
   void TearDown() override { SetUp(); }
 };
 
+// One request on a runtime of its own with several threads, as the program runs them.
+std::expected<HttpResponse, HttpError> fetch(HttpRequest request) {
+  asio::thread_pool pool(2);
+  return asio::co_spawn(pool, http_fetch(std::move(request)), asio::use_future).get();
+}
+
 HttpRequest get(std::string url) {
   HttpRequest request;
   request.url = std::move(url);
@@ -54,7 +63,7 @@ TEST_F(Http, SendsRequestHeadersInTheGivenOrderAfterTheLibraryOnes) {
   HttpRequest request = get(server.url("/sub?x=1"));
   request.user_agent = "Agent/1.0 (Test)";
   request.headers = {{"x-hwid", "abc"}, {"x-device-os", "Linux"}, {"accept-language", "ru"}};
-  ASSERT_TRUE(http_send(request));
+  ASSERT_TRUE(fetch(request));
 
   const auto seen = server.requests().at(0);
   EXPECT_EQ(seen.method, "GET");
@@ -75,7 +84,7 @@ TEST_F(Http, PostsTheBodyAsGivenWithoutAddedContentTypeOrExpect) {
     request.method = "POST";
     request.body = body;
     if (!content_type.empty()) request.headers = {{"content-type", content_type}};
-    ASSERT_TRUE(http_send(request));
+    ASSERT_TRUE(fetch(request));
     const auto seen = server.requests().back();
     EXPECT_EQ(seen.method, "POST");
     EXPECT_EQ(seen.body, body);
@@ -94,7 +103,7 @@ TEST_F(Http, KeepsResponseHeadersInOrderWithRepeatsAndTheReasonAsSent) {
                              {"Empty", ""}},
                  .body = "hello"};
   });
-  const auto response = http_send(get(server.url()));
+  const auto response = fetch(get(server.url()));
   ASSERT_TRUE(response) << response.error().text;
   EXPECT_EQ(response->status, 201);
   EXPECT_EQ(response->reason, "Made It");
@@ -112,7 +121,7 @@ TEST_F(Http, KeepsResponseHeadersInOrderWithRepeatsAndTheReasonAsSent) {
 
 TEST_F(Http, NoContentGivesAnEmptyBody) {
   HttpServer server([](const test::Request&) { return Reply{.status = 204}; });
-  const auto response = http_send(get(server.url()));
+  const auto response = fetch(get(server.url()));
   ASSERT_TRUE(response) << response.error().text;
   EXPECT_EQ(response->status, 204);
   EXPECT_EQ(response->reason, "No Content");
@@ -129,7 +138,7 @@ Reply hops(const test::Request& request) {
 TEST_F(Http, FollowsUpToTenRedirects) {
   for (int redirects : {3, kMaxRedirects}) {
     HttpServer server(hops);
-    const auto response = http_send(get(server.url("/hop/" + std::to_string(redirects))));
+    const auto response = fetch(get(server.url("/hop/" + std::to_string(redirects))));
     ASSERT_TRUE(response) << redirects << ": " << response.error().text;
     EXPECT_EQ(response->status, 200);
     EXPECT_EQ(response->body, "arrived");
@@ -143,7 +152,7 @@ TEST_F(Http, FailsPastTenRedirectsWithTheLastStatus) {
   HttpServer server([](const test::Request&) {
     return Reply{.status = 301, .headers = {{"Location", "/again"}}};
   });
-  const auto response = http_send(get(server.url("/again")));
+  const auto response = fetch(get(server.url("/again")));
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().kind, HttpErrorKind::other);
   EXPECT_EQ(response.error().status, 301);
@@ -156,7 +165,7 @@ TEST_F(Http, RefusesSchemesOtherThanHttp) {
     return Reply{.status = 302, .headers = {{"Location", "file:///etc/passwd"}}};
   });
   for (const std::string& url : {std::string("file:///etc/passwd"), server.url()}) {
-    const auto response = http_send(get(url));
+    const auto response = fetch(get(url));
     ASSERT_FALSE(response) << url;
     EXPECT_EQ(response.error().kind, HttpErrorKind::other) << url;
   }
@@ -171,7 +180,7 @@ TEST_F(Http, RefusesLineBreaksInRequestFieldsBeforeSending) {
   requests[2].user_agent = std::string("agent\0", 6);
   requests[3].method = "GET / HTTP/1.1\r\nHost: x\r\n\r\nGET";
   for (const auto& request : requests) {
-    const auto response = http_send(request);
+    const auto response = fetch(request);
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().kind, HttpErrorKind::other);
   }
@@ -195,7 +204,7 @@ TEST_F(Http, TimesOutOnAPeerThatStalls) {
     HttpRequest request = get(server.url());
     request.timeout = 1s;
     const auto started = std::chrono::steady_clock::now();
-    const auto response = http_send(request);
+    const auto response = fetch(request);
     ASSERT_FALSE(response) << name;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << name;
     EXPECT_EQ(response.error().kind, HttpErrorKind::timeout) << name;
@@ -209,7 +218,7 @@ TEST_F(Http, TimesOutOnASilentServer) {
   HttpRequest request = get(server.url());
   request.timeout = 1s;
   const auto started = std::chrono::steady_clock::now();
-  const auto response = http_send(request);
+  const auto response = fetch(request);
   ASSERT_FALSE(response);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   EXPECT_EQ(response.error().kind, HttpErrorKind::timeout);
@@ -222,7 +231,7 @@ TEST_F(Http, ConnectTimeOutFiresBeforeTheTotalOne) {
   request.timeout = 30s;
   request.connect_timeout = 1s;
   const auto started = std::chrono::steady_clock::now();
-  const auto response = http_send(request);
+  const auto response = fetch(request);
   ASSERT_FALSE(response);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   EXPECT_EQ(response.error().kind, HttpErrorKind::timeout);
@@ -252,7 +261,7 @@ TEST_F(Http, ClassifiesConnectionFailures) {
     HttpRequest request = get(url);
     request.proxy = proxy;
     const auto started = std::chrono::steady_clock::now();
-    const auto response = http_send(request);
+    const auto response = fetch(request);
     ASSERT_FALSE(response) << name;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << name;
     EXPECT_EQ(response.error().kind, HttpErrorKind::connection) << name;
@@ -263,7 +272,7 @@ TEST_F(Http, ClassifiesConnectionFailures) {
 
 TEST_F(Http, APeerThatClosesAtOnceIsAnOtherFailure) {
   HttpServer server({}, HttpServer::Mode::close);
-  const auto response = http_send(get(server.url()));
+  const auto response = fetch(get(server.url()));
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().kind, HttpErrorKind::other);
   EXPECT_FALSE(response.error().text.empty());
@@ -273,10 +282,10 @@ TEST_F(Http, CapsTheBody) {
   HttpServer server([](const test::Request&) { return Reply{.body = std::string(1000, 'b')}; });
   HttpRequest request = get(server.url());
   request.max_body_bytes = 1000;
-  EXPECT_TRUE(http_send(request));
+  EXPECT_TRUE(fetch(request));
 
   request.max_body_bytes = 999;
-  const auto response = http_send(request);
+  const auto response = fetch(request);
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().kind, HttpErrorKind::other);
   EXPECT_EQ(response.error().status, 200);
@@ -292,7 +301,7 @@ TEST_F(Http, ExplicitProxyCarriesPlainHttpAsAbsoluteUri) {
 
   HttpRequest request = get(server.url("/sub?a=b"));
   request.proxy = HttpProxy::via(proxy.url());
-  const auto response = http_send(request);
+  const auto response = fetch(request);
   ASSERT_TRUE(response) << response.error().text;
   EXPECT_EQ(response->body, "via proxy");
 
@@ -308,7 +317,7 @@ TEST_F(Http, ExplicitProxyTunnelsHttps) {
   ForwardProxy proxy;
   HttpRequest request = get("https://127.0.0.1:" + std::to_string(server.port()) + "/");
   request.proxy = HttpProxy::via(proxy.url());
-  const auto response = http_send(request);
+  const auto response = fetch(request);
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().kind, HttpErrorKind::other);
   ASSERT_EQ(proxy.request_count(), 1);
@@ -324,7 +333,7 @@ TEST_F(Http, RefusesAnUntrustedCertificateDirectlyAndThroughATunnel) {
   for (const HttpProxy& choice : {HttpProxy::none(), HttpProxy::via(proxy.url())}) {
     HttpRequest request = get(server.url());
     request.proxy = choice;
-    const auto response = http_send(request);
+    const auto response = fetch(request);
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().kind, HttpErrorKind::other);
     EXPECT_THAT(response.error().text, HasSubstr("certificate"));
@@ -341,7 +350,7 @@ TEST_F(Http, AFailingRedirectTargetLeavesNoStatus) {
     HttpServer redirecting([&](const test::Request&) {
       return Reply{.status = 302, .headers = {{"Location", target}}};
     });
-    const auto response = http_send(get(redirecting.url()));
+    const auto response = fetch(get(redirecting.url()));
     ASSERT_FALSE(response) << target;
     EXPECT_EQ(response.error().status, 0) << target;
   }
@@ -350,7 +359,7 @@ TEST_F(Http, AFailingRedirectTargetLeavesNoStatus) {
 TEST_F(Http, AnInterimAnswerAloneLeavesNoStatus) {
   HttpServer server(
       [](const test::Request&) { return Reply{.raw = "HTTP/1.1 100 Continue\r\n\r\n"}; });
-  const auto response = http_send(get(server.url()));
+  const auto response = fetch(get(server.url()));
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().status, 0);
 }
@@ -359,7 +368,7 @@ TEST_F(Http, AProxyRefusingTheTunnelIsAConnectionFailure) {
   ForwardProxy proxy;  // answers 502 when it cannot reach the destination
   HttpRequest request = get("https://127.0.0.1:" + std::to_string(closed_port()) + "/");
   request.proxy = HttpProxy::via(proxy.url());
-  const auto response = http_send(request);
+  const auto response = fetch(request);
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().kind, HttpErrorKind::connection);
   EXPECT_EQ(response.error().status, 0);
@@ -380,7 +389,7 @@ TEST_F(Http, SystemChoiceFollowsTheEnvironmentAndNoneIgnoresIt) {
     const int before = proxy.request_count();
     HttpRequest request = get(server.url());
     request.proxy = choice;
-    const auto response = http_send(request);
+    const auto response = fetch(request);
     ASSERT_TRUE(response) << name << ": " << response.error().text;
     EXPECT_EQ(proxy.request_count() - before, through_proxy) << name;
   }
