@@ -45,11 +45,6 @@ bool failed_in_body(const HttpError& error) {
   return error.status != 0 && (error.status < 300 || error.status >= 400);
 }
 
-// Stands in for the asynchronous client until it lands: the request runs on the calling thread.
-asio::awaitable<std::expected<HttpResponse, HttpError>> fetch(HttpRequest request) {
-  co_return http_send(request);
-}
-
 }  // namespace
 
 bool is_valid_api_path(std::string_view path) {
@@ -117,7 +112,7 @@ asio::awaitable<std::expected<ApiResponse, std::string>> api_request(std::string
   if (!is_valid_api_path(request.path)) co_return std::unexpected(std::string("bad_path"));
   auto http = api_http_request(base_url, request);
   if (!http) co_return std::unexpected(http.error());
-  auto answer = co_await fetch(std::move(*http));
+  auto answer = co_await http_fetch(std::move(*http));
   if (!answer) {
     const auto& error = answer.error();
     if (failed_in_body(error)) {
