@@ -6,36 +6,10 @@
 #include "api/service_api.h"
 #include "api/session_store.h"
 #include "build_config.h"
-
-#if __has_include("lib/key_commands.h")
 #include "lib/key_commands.h"
-#else
-#include "connect/teardown.h"
-#endif
 
 namespace korvenal {
 namespace {
-
-#if !__has_include("lib/key_commands.h")
-// Until the key commands land: the running core's HTTP proxy, and forgetting the key.
-std::optional<std::string> local_proxy_url(AppState& state) {
-  return state.core_process.with([](const std::optional<CoreProcess>& core) {
-    return core ? std::optional<std::string>("http://127.0.0.1:" + std::to_string(core->http_port))
-                : std::nullopt;
-  });
-}
-
-void clear_key(shell::App& app, AppState& state) {
-  teardown_connection(app, state);
-  state.profile.with([](Profile& profile) {
-    profile.key.reset();
-    profile.sub.reset();
-    profile.source.clear();
-    profile.location = "auto";
-  });
-  save_profile(state);
-}
-#endif
 
 // Raised, under the session lock, by every change of the session, so a request can tell
 // whether the session it began with is still the one held.

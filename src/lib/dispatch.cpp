@@ -8,6 +8,8 @@
 
 #include "build_config.h"
 #include "lib/account_commands.h"
+#include "lib/connect_commands.h"
+#include "lib/key_commands.h"
 #include "lib/measure_commands.h"
 #include "lib/report_commands.h"
 #include "lib/state_commands.h"
@@ -115,6 +117,41 @@ Answer report_body(shell::App& app, const shell::Invocation& call) {
   return report(**state);
 }
 
+Answer remove_key_body(shell::App& app, const shell::Invocation& call) {
+  auto state = state_of(app, call);
+  if (!state) return std::unexpected(state.error());
+  remove_key(app, **state);
+  return nullptr;
+}
+
+asio::awaitable<Answer> add_key_body(shell::App& app, const shell::Invocation& call) {
+  auto state = state_of(app, call);
+  if (!state) co_return std::unexpected(state.error());
+  auto input = text_argument(call, "input");
+  if (!input) co_return std::unexpected(input.error());
+  auto source = text_argument(call, "source");
+  if (!source) co_return std::unexpected(source.error());
+  auto sub = co_await add_key(**state, std::move(*input), std::move(*source));
+  if (!sub) co_return std::unexpected(std::move(sub.error()));
+  co_return write_sub_info(*sub);
+}
+
+asio::awaitable<Answer> refresh_sub_body(shell::App& app, const shell::Invocation& call) {
+  auto state = state_of(app, call);
+  if (!state) co_return std::unexpected(state.error());
+  auto sub = co_await refresh_sub(**state);
+  if (!sub) co_return std::unexpected(std::move(sub.error()));
+  co_return write_sub_info(*sub);
+}
+
+asio::awaitable<Answer> connect_body(shell::App& app, const shell::Invocation& call) {
+  auto state = state_of(app, call);
+  if (!state) co_return std::unexpected(state.error());
+  auto location = text_argument(call, "location");
+  if (!location) co_return std::unexpected(location.error());
+  co_return co_await connect_command(app, **state, std::move(*location));
+}
+
 asio::awaitable<Answer> ping_body(shell::App& app, const shell::Invocation& call) {
   auto state = state_of(app, call);
   if (!state) co_return std::unexpected(state.error());
@@ -166,6 +203,10 @@ const std::vector<Command>& commands() {
       {"set_settings", Body(set_settings_body)},
       {"disconnect", Body(disconnect_body)},
       {"report", Body(report_body)},
+      {"remove_key", Body(remove_key_body)},
+      {"add_key", TaskBody(add_key_body)},
+      {"refresh_sub", TaskBody(refresh_sub_body)},
+      {"connect", TaskBody(connect_body)},
       {"ping", TaskBody(ping_body)},
       {"traffic", TaskBody(traffic_body)},
       {"api", TaskBody(api_body)},

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/core_process.h"
 #include "shell/app.h"
@@ -14,6 +16,17 @@
 #include "util/profile.h"
 
 namespace korvenal {
+
+// Where a connection's checks go and how closely the monitor watches it. Fixed before the
+// first connect; tests shorten the times and point the checks at loopback servers.
+struct ConnectOptions {
+  std::vector<std::string> check_urls;   // empty: the build's connectivity checks
+  std::vector<std::string> ip_services;  // empty: the build's IP-information services
+  std::chrono::milliseconds monitor_tick{5000};
+  std::uint32_t probe_every = 4;         // checks per probe
+  std::uint32_t failure_threshold = 2;   // failed probes in a row before a reconnect
+  std::uint32_t degraded_threshold = 6;  // the same after a restart on the previous server
+};
 
 // Created once by set-up and registered in the shell's managed state; lives until the
 // process ends. data_dir and core_paths never change; the rest sit behind their own mutexes.
@@ -23,6 +36,10 @@ struct AppState {
   Guarded<Profile> profile;
   Guarded<std::optional<CoreProcess>> core_process;  // none when disconnected
   Guarded<std::optional<std::string>> session;       // the service session, when signed in
+  // The system proxy points at one of our cores; changed only under the core_process lock,
+  // so every teardown gives it back, also after the core itself is gone.
+  std::atomic<bool> proxy_applied{false};
+  ConnectOptions connect_options;
 };
 
 // Raised by every teardown; long-running connection work keeps the value it started with

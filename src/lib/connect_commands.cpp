@@ -1,0 +1,59 @@
+#include "lib/connect_commands.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/thread_pool.hpp>
+
+#include "connect/after_connect.h"
+#include "connect/flow.h"
+#include "connect/monitor.h"
+#include "connect/teardown.h"
+#include "launcher/system.h"
+#include "launcher/task.h"
+#include "lib/app_events.h"
+#include "sysproxy/system_proxy.h"
+#include "util/app_log.h"
+
+namespace korvenal {
+namespace {
+
+// The command's own teardown has already given the user's flags back; a restore with
+// nothing saved would overwrite them with the defaults.
+void restore_saved_proxy() {
+  const bool saved = lock_saved_proxy()->saved;
+  if (saved) (void)restore_system_proxy();
+}
+
+bool tun_mode(AppState& state) {
+  return state.profile.with([](const Profile& profile) { return profile.settings.mode == "tun"; });
+}
+
+}  // namespace
+
+std::string relaunch_elevated_to_connect(shell::App& app, AppState& state) {
+  append_app_log(state.data_dir, "tun: restarting as administrator");
+  if (!relaunch_via_task({"--connect", "--wait"})) {
+    if (auto runas = relaunch_with_runas(); !runas) return runas.error();
+  }
+  restore_saved_proxy();
+  exit_app(app, 0);
+  return "relaunching";
+}
+
+asio::awaitable<std::expected<nlohmann::ordered_json, std::string>> connect_command(
+    shell::App& app, AppState& state, std::string location) {
+  const std::uint64_t generation = teardown_connection(app, state);
+  if (tun_mode(state) && !is_elevated()) {
+    co_return std::unexpected(relaunch_elevated_to_connect(app, state));
+  }
+  auto won = co_await connect_flow(state, std::move(location), std::nullopt, generation);
+  if (!won) co_return std::unexpected(std::move(won.error()));
+  if (auto finished = after_connect(app, state, won->server, won->latency_ms, generation);
+      !finished) {
+    co_return std::unexpected(std::move(finished.error()));
+  }
+  asio::co_spawn(app.runtime(), connection_monitor(app, generation), asio::detached);
+  co_return nlohmann::ordered_json{{"latency", won->latency_ms}, {"serverId", won->server.id}};
+}
+
+}  // namespace korvenal
