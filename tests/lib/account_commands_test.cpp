@@ -198,25 +198,46 @@ TEST_F(Account, TheSessionStaysOutOfTheProfileFile) {
   EXPECT_EQ(profile.find("fresh"), std::string::npos);
 }
 
-TEST_F(Account, ASessionArrivingAfterLogoutDoesNotSignBackIn) {
-  std::promise<void> logged_out;
-  auto released = logged_out.get_future().share();
-  test::HttpServer slow([&](const Request& request) {
-    if (request.target == "/api/auth/logout") return Reply{.body = "{}"};
-    released.wait();
-    return Reply{.headers = {{"Set-Cookie", "sid=resurrected"}}, .body = "{}"};
-  });
-  hold_session("before");
-  auto poll = asio::co_spawn(app.runtime(),
-                             api_command(state(), slow.url("/api"), "GET", "/auth/login/poll", {}),
-                             asio::use_future);
-  while (slow.connection_count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  asio::co_spawn(app.runtime(), logout_command(app, state(), slow.url("/api")), asio::use_future)
-      .get();
-  logged_out.set_value();
-  ASSERT_TRUE(poll.get().has_value());
-  EXPECT_EQ(session(), std::nullopt);
-  EXPECT_EQ(stored(), std::nullopt);
+// A slow log-in poll whose session arrives after the session changed under it.
+TEST_F(Account, ALateSessionDoesNotReplaceANewerState) {
+  struct Case {
+    const char* meanwhile;  // the call made while the poll waits
+    std::optional<std::string> session_after;
+  };
+  const std::vector<Case> cases = {{"logout", std::nullopt}, {"verify", "newer"}};
+  for (const auto& c : cases) {
+    std::promise<void> done_meanwhile;
+    auto released = done_meanwhile.get_future().share();
+    test::HttpServer slow([&](const Request& request) {
+      if (request.target == "/api/auth/logout") return Reply{.body = "{}"};
+      if (request.target == "/api/auth/email/verify") {
+        return Reply{.headers = {{"Set-Cookie", "sid=newer"}}, .body = "{}"};
+      }
+      released.wait();
+      return Reply{.headers = {{"Set-Cookie", "sid=late"}}, .body = "{}"};
+    });
+    hold_session("before");
+    auto poll = asio::co_spawn(
+        app.runtime(), api_command(state(), slow.url("/api"), "GET", "/auth/login/poll", {}),
+        asio::use_future);
+    while (slow.connection_count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (std::string_view(c.meanwhile) == "logout") {
+      asio::co_spawn(app.runtime(), logout_command(app, state(), slow.url("/api")),
+                     asio::use_future)
+          .get();
+    } else {
+      ASSERT_TRUE(
+          asio::co_spawn(app.runtime(),
+                         api_command(state(), slow.url("/api"), "POST", "/auth/email/verify", {}),
+                         asio::use_future)
+              .get()
+              .has_value());
+    }
+    done_meanwhile.set_value();
+    ASSERT_TRUE(poll.get().has_value());
+    EXPECT_EQ(session(), c.session_after) << c.meanwhile;
+    EXPECT_EQ(stored(), c.session_after) << c.meanwhile;
+  }
 }
 
 TEST_F(Account, ThroughTheRunningCoresProxy) {
