@@ -186,6 +186,17 @@ TEST(ApiFailures, NetworkOrTheClientsOwnText) {
   }
   EXPECT_EQ(run(closed, request("GET", "/me")).error(), "network");
 
+  test::FullBacklog unanswered;
+  EXPECT_EQ(run(unanswered.url("/api"), request("GET", "/me")).error(), "network");
+
+  // A body cut short is read as empty; the answer stands.
+  HttpServer cut([](const Request&) {
+    return Reply{.raw = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"partial\":"};
+  });
+  const auto partial = run(cut.url("/api"), request("GET", "/me"));
+  ASSERT_TRUE(partial.has_value()) << partial.error();
+  EXPECT_EQ(api_answer(*partial).dump(), R"({"status":200,"data":""})");
+
   HttpServer garbage([](const Request&) { return Reply{.raw = "not http at all\r\n\r\n"}; });
   const auto broken = run(garbage.url("/api"), request("GET", "/me"));
   ASSERT_FALSE(broken.has_value());
