@@ -1,5 +1,8 @@
 #include "net/curl_driver.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
@@ -15,6 +18,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <unordered_map>
 
 namespace korvenal::curl {
@@ -50,6 +55,35 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+std::set<int> open_descriptors() {
+  std::set<int> fds;
+  if (DIR* folder = opendir("/proc/self/fd")) {
+    while (const dirent* entry = readdir(folder)) {
+      if (entry->d_name[0] != '.') fds.insert(std::stoi(entry->d_name));
+    }
+    fds.erase(dirfd(folder));  // the listing's own
+    closedir(folder);
+  }
+  return fds;
+}
+
+void set_close_on_exec(int fd) {
+  const int flags = fcntl(fd, F_GETFD);
+  if (flags >= 0 && !(flags & FD_CLOEXEC)) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+// The multi handle makes its own wake-up sockets, without close-on-exec and out of reach of the
+// socket-opening callback. What opened meanwhile gets the flag: every descriptor of the program
+// should have it, so one of another thread's gets nothing it should not have.
+CURLM* make_multi() {
+  const auto before = open_descriptors();
+  CURLM* multi = curl_multi_init();
+  for (const int fd : open_descriptors()) {
+    if (!before.contains(fd)) set_close_on_exec(fd);
+  }
+  return multi;
+}
+
 // Everything below runs on the strand, except start and abandon, which post to it, and
 // shutdown, which runs once the context's threads are gone.
 class Driver : public asio::execution_context::service {
@@ -58,7 +92,7 @@ class Driver : public asio::execution_context::service {
 
   explicit Driver(asio::execution_context& context) : service(context) {
     global_init();
-    multi_ = curl_multi_init();
+    multi_ = make_multi();
     curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, on_socket);
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, on_timer);
@@ -145,7 +179,11 @@ class Driver : public asio::execution_context::service {
       return;
     }
     auto& watch = watches_[fd];
-    if (!watch) watch = std::make_shared<Watch>(*strand_, fd);
+    if (!watch) {
+      // The name resolver's sockets are made without the socket-opening callback too.
+      set_close_on_exec(fd);
+      watch = std::make_shared<Watch>(*strand_, fd);
+    }
     watch->wanted = what;
     arm(watch);
   }

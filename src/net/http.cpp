@@ -52,6 +52,12 @@ struct Transfer {
   bool answered() const { return head_done && response.status >= 200; }
 };
 
+// An answer that the client goes on from to its Location.
+bool is_followed_redirect(const HttpResponse& response) {
+  return std::ranges::find(kRedirectStatuses, response.status) != kRedirectStatuses.end() &&
+         response.header("location").has_value();
+}
+
 // Every answer of a redirect chain (and a 1xx before the last one) starts with a status line,
 // which starts the header list afresh; lines after a finished head are trailers and are dropped.
 void take_header_line(Transfer& transfer, std::string_view line) {
@@ -108,7 +114,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     transfer.body_too_large = true;
     return CURL_WRITEFUNC_ERROR;
   }
-  if (transfer.request->on_body_piece) {
+  if (transfer.request->on_body_piece && !is_followed_redirect(transfer.response)) {
     transfer.request->on_body_piece({data, length}, transfer.response.headers);
   }
   body.append(data, length);
@@ -286,11 +292,8 @@ std::string origin_of(const std::string& url) {
 
 // The Location of a redirect answer, resolved against the URL that gave it.
 std::optional<std::string> redirect_target(const HttpResponse& response) {
-  if (std::ranges::find(kRedirectStatuses, response.status) == kRedirectStatuses.end()) {
-    return std::nullopt;
-  }
+  if (!is_followed_redirect(response)) return std::nullopt;
   const auto location = response.header("location");
-  if (!location) return std::nullopt;
   UrlHandle handle(curl_url());
   char* target = nullptr;
   const unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE;

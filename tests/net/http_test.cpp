@@ -396,5 +396,165 @@ TEST_F(Http, SystemChoiceFollowsTheEnvironmentAndNoneIgnoresIt) {
   EXPECT_EQ(server.request_count(), 2);
 }
 
+
+TEST_F(Http, AnAnswerCutOffInsideItsHeaderBlockIsAFailure) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    HttpErrorKind kind;
+  };
+  const Case cases[] = {
+      {"closed after some headers",
+       Reply{.raw = "HTTP/1.1 200 OK\r\nprofile-title: t\r\nsubscription-userinfo: upload=1\r\n"},
+       HttpErrorKind::other},
+      {"closed after the status line", Reply{.raw = "HTTP/1.1 404 Not Found\r\n"},
+       HttpErrorKind::other},
+      {"silent after some headers",
+       Reply{.raw = "HTTP/1.1 404 Not Found\r\nX-A: b\r\n", .hang_after = true},
+       HttpErrorKind::timeout},
+  };
+  for (const auto& [name, reply, kind] : cases) {
+    for (const bool headers_only : {false, true}) {
+      HttpServer server([&](const test::Request&) { return reply; });
+      HttpRequest request = get(server.url());
+      request.timeout = 1s;
+      request.headers_only = headers_only;
+      const auto response = fetch(request);
+      ASSERT_FALSE(response) << name << ", headers only " << headers_only;
+      EXPECT_EQ(response.error().kind, kind) << name;
+      EXPECT_EQ(response.error().status, 0) << name;
+      EXPECT_FALSE(response.error().text.empty()) << name;
+    }
+  }
+}
+
+// "/start" answers the status under test with a Location; "/target" answers "arrived".
+Reply redirect_or_target(const test::Request& request, int status) {
+  if (request.target == "/target") return Reply{.body = "arrived:" + request.method + ":" + request.body};
+  return Reply{.status = status, .headers = {{"Location", "/target"}}};
+}
+
+TEST_F(Http, FollowsOnlyTheFiveRedirectStatuses) {
+  for (const int status : {300, 301, 302, 303, 304, 305, 306, 307, 308}) {
+    HttpServer server([&](const test::Request& request) { return redirect_or_target(request, status); });
+    const auto response = fetch(get(server.url("/start")));
+    ASSERT_TRUE(response) << status << ": " << response.error().text;
+    const bool redirect = status != 300 && (status < 304 || status > 306);
+    if (redirect) {
+      EXPECT_EQ(response->status, 200) << status;
+      EXPECT_EQ(response->body, "arrived:GET:") << status;
+      EXPECT_EQ(response->final_url, server.url("/target")) << status;
+    } else {
+      EXPECT_EQ(response->status, status);
+      EXPECT_EQ(response->header("location"), "/target") << status;
+      EXPECT_EQ(response->final_url, server.url("/start")) << status;
+    }
+    EXPECT_EQ(server.request_count(), redirect ? 2 : 1) << status;
+  }
+}
+
+TEST_F(Http, RedirectsKeepOrChangeTheMethodAsBrowsersDo) {
+  struct Case {
+    int status;
+    const char* method;
+    const char* arrived;  // the target's answer: method and body it got
+  };
+  const Case cases[] = {{301, "POST", "arrived:GET:"},       {302, "POST", "arrived:GET:"},
+                        {303, "PUT", "arrived:GET:"},        {302, "PUT", "arrived:PUT:data"},
+                        {307, "POST", "arrived:POST:data"}, {308, "PUT", "arrived:PUT:data"}};
+  for (const auto& [status, method, arrived] : cases) {
+    HttpServer server([&](const test::Request& request) { return redirect_or_target(request, status); });
+    HttpRequest request = get(server.url("/start"));
+    request.method = method;
+    request.body = "data";
+    const auto response = fetch(request);
+    ASSERT_TRUE(response) << status << " " << method << ": " << response.error().text;
+    EXPECT_EQ(response->body, arrived) << status << " " << method;
+  }
+}
+
+TEST_F(Http, CredentialsFollowARedirectOnlyWithinTheirOrigin) {
+  HttpServer elsewhere;
+  HttpServer server([&](const test::Request& request) {
+    const std::string target = request.target == "/away" ? elsewhere.url("/") : "/here";
+    if (request.target == "/here") return Reply{};
+    return Reply{.status = 302, .headers = {{"Location", target}}};
+  });
+  for (const std::string path : {"/stay", "/away"}) {
+    HttpRequest request = get(server.url(path));
+    request.headers = {{"Authorization", "Bearer secret"}, {"Cookie", "sid=1"}, {"x-kept", "1"}};
+    ASSERT_TRUE(fetch(request)) << path;
+  }
+  const auto stayed = server.requests().at(1);
+  EXPECT_EQ(stayed.target, "/here");
+  EXPECT_EQ(test::header_of(stayed.headers, "authorization"), "Bearer secret");
+  EXPECT_EQ(test::header_of(stayed.headers, "cookie"), "sid=1");
+  const auto moved = elsewhere.requests().at(0);
+  EXPECT_FALSE(test::header_of(moved.headers, "authorization"));
+  EXPECT_FALSE(test::header_of(moved.headers, "cookie"));
+  EXPECT_EQ(test::header_of(moved.headers, "x-kept"), "1");
+}
+
+TEST_F(Http, HeadersOnlyAnswersAtTheFinalHeadWithoutReadingTheBody) {
+  const std::string stalled = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nX-Seen: yes\r\n\r\nx";
+  HttpServer server([&](const test::Request& request) {
+    if (request.target == "/stalled") return Reply{.raw = stalled, .hang_after = true};
+    return hops(request);
+  });
+  for (const std::string path : {"/stalled", "/hop/2"}) {
+    HttpRequest request = get(server.url(path));
+    request.timeout = 5s;  // reading the stalled body would run into it
+    request.headers_only = true;
+    const auto response = fetch(request);
+    ASSERT_TRUE(response) << path << ": " << response.error().text;
+    EXPECT_EQ(response->status, 200) << path;
+    EXPECT_TRUE(response->body.empty()) << path;
+  }
+  EXPECT_EQ(server.request_count(), 4);  // the stalled one, and a chain of two redirects
+}
+
+TEST_F(Http, ReportsEachPieceOfTheFinalBodyWithItsHeaders) {
+  const std::string large(200'000, 'z');
+  HttpServer server([&](const test::Request& request) {
+    if (request.target == "/moved") {
+      return Reply{.status = 301, .headers = {{"Location", "/large"}}, .body = "moved"};
+    }
+    return Reply{.headers = {{"X-Part", "final"}}, .body = large};
+  });
+  std::string pieces;
+  int calls = 0;
+  int calls_with_headers = 0;
+  HttpRequest request = get(server.url("/moved"));
+  request.on_body_piece = [&](std::string_view piece, const HttpHeaders& headers) {
+    pieces += piece;
+    ++calls;
+    calls_with_headers += find_header(headers, "x-part") == "final";
+  };
+  const auto response = fetch(request);
+  ASSERT_TRUE(response) << response.error().text;
+  EXPECT_EQ(response->body, large);
+  EXPECT_EQ(pieces, large);
+  EXPECT_GT(calls, 1);
+  EXPECT_EQ(calls_with_headers, calls);
+}
+
+TEST_F(Http, AddsNoProxyConnectionHeaderToARequestOrATunnel) {
+  HttpServer server;
+  ForwardProxy proxy;
+  for (const std::string& url :
+       {server.url(), "https://127.0.0.1:" + std::to_string(server.port()) + "/"}) {
+    HttpRequest request = get(url);
+    request.proxy = HttpProxy::via(proxy.url());
+    (void)fetch(request);
+  }
+  const auto seen = proxy.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[1].method, "CONNECT");
+  for (const auto& request : seen) {
+    EXPECT_FALSE(test::header_of(request.headers, "proxy-connection")) << request.method;
+  }
+}
+
 }  // namespace
 }  // namespace korvenal

@@ -70,6 +70,7 @@ struct HttpServer::State {
   Mode mode;
   mutable std::mutex mutex;
   std::vector<Request> requests;
+  int peer_closed = 0;
   // Last, so that it stops (and joins the connection threads) before the rest goes.
   wire::Acceptor acceptor;
 
@@ -78,7 +79,7 @@ struct HttpServer::State {
 
   void serve(int fd) {
     if (mode == Mode::close) return;
-    if (mode == Mode::silent) return acceptor.wait_until_stopped();
+    if (mode == Mode::silent) return hold(fd);
     std::string buffer;
     while (auto request = wire::read_request(fd, buffer)) {
       {
@@ -90,9 +91,15 @@ struct HttpServer::State {
       if (!wire::send_all(fd,
                           reply.raw ? *reply.raw : format_reply(reply, request->method == "HEAD")))
         return;
-      if (reply.hang_after) return acceptor.wait_until_stopped();
+      if (reply.hang_after) return hold(fd);
       if (reply.raw || asks_to_close(*request)) return;
     }
+  }
+
+  void hold(int fd) {
+    if (!acceptor.hold_until_peer_closes(fd)) return;
+    std::lock_guard lock(mutex);
+    ++peer_closed;
   }
 };
 
@@ -118,6 +125,11 @@ int HttpServer::request_count() const {
 
 int HttpServer::connection_count() const {
   return state_->acceptor.connection_count();
+}
+
+int HttpServer::peer_closed_count() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->peer_closed;
 }
 
 std::vector<Request> HttpServer::requests() const {

@@ -61,6 +61,8 @@ class HttpServer {
   // Requests handled so far (in Mode::answer), and connections accepted in any mode.
   int request_count() const;
   int connection_count() const;
+  // Connections held open (Mode::silent, hang_after) that the client closed.
+  int peer_closed_count() const;
   std::vector<Request> requests() const;
 
  private:

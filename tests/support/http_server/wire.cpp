@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -225,6 +226,14 @@ bool Acceptor::wait_unless_stopped(std::chrono::milliseconds time) {
 void Acceptor::wait_until_stopped() {
   std::unique_lock lock(mutex_);
   stopped_cv_.wait(lock, [this] { return stopped_; });
+}
+
+bool Acceptor::hold_until_peer_closes(int fd) {
+  pollfd watch{fd, POLLRDHUP, 0};
+  while (poll(&watch, 1, -1) < 0 && errno == EINTR) {
+  }
+  std::lock_guard lock(mutex_);
+  return !stopped_;
 }
 
 void Acceptor::accept_loop() {

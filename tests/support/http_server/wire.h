@@ -60,6 +60,8 @@ class Acceptor {
   // False when the acceptor stopped before the time was up.
   bool wait_unless_stopped(std::chrono::milliseconds time);
   void wait_until_stopped();
+  // Keeps a connection open and silent until the peer closes it (true) or the acceptor stops.
+  bool hold_until_peer_closes(int fd);
 
  private:
   void accept_loop();
