@@ -1,6 +1,7 @@
 // Threads for blocking calls (the system resolver), so the runtime's threads never wait on them.
 #pragma once
 
+#include <asio/awaitable.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -38,5 +39,11 @@ class BlockingPool {
   std::size_t idle_ = 0;
   bool stopping_ = false;
 };
+
+// Runs the job on the pool and waits for it on the caller's executor until the deadline: true
+// when it finished in time. A job left behind runs to its end, may outlive the runtime that
+// waited for it, and must own whatever it writes.
+asio::awaitable<bool> run_blocking(BlockingPool& pool, std::function<void()> job,
+                                   std::chrono::steady_clock::time_point deadline);
 
 }  // namespace korvenal

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/blocking_pool.h"
+#include "os/socket.h"
 
 namespace korvenal {
 namespace {
@@ -41,30 +42,18 @@ std::vector<tcp::endpoint> resolve_blocking(const std::string& host, std::uint16
   return endpoints;
 }
 
-struct PendingResolution {
-  explicit PendingResolution(const asio::any_io_executor& executor) : wake(executor) {}
-  asio::steady_timer wake;
-  std::optional<std::vector<tcp::endpoint>> endpoints;
-};
-
-// Runs on a strand, so the hand-back below cannot race the check before the wait.
 asio::awaitable<std::vector<tcp::endpoint>> resolve(std::string host, std::uint16_t port,
                                                     Clock::time_point deadline) {
   asio::error_code error;
   const auto literal = asio::ip::make_address(host, error);
   if (!error) co_return std::vector{tcp::endpoint(literal, port)};
-  const auto executor = co_await asio::this_coro::executor;
-  auto pending = std::make_shared<PendingResolution>(executor);
-  pending->wake.expires_at(deadline);
-  BlockingPool::shared().post([pending, host = std::move(host), port] {
-    auto endpoints = resolve_blocking(host, port);
-    asio::post(pending->wake.get_executor(), [pending, endpoints = std::move(endpoints)] {
-      pending->endpoints = std::move(endpoints);
-      pending->wake.cancel();
-    });
-  });
-  if (!pending->endpoints) co_await pending->wake.async_wait(kAwait);
-  co_return pending->endpoints.value_or(std::vector<tcp::endpoint>{});
+  // Owned by the lookup, which may finish long after this test has given up on it.
+  auto found = std::make_shared<std::vector<tcp::endpoint>>();
+  auto lookup = [found, host = std::move(host), port] { *found = resolve_blocking(host, port); };
+  if (!co_await run_blocking(BlockingPool::shared(), std::move(lookup), deadline)) {
+    co_return std::vector<tcp::endpoint>{};
+  }
+  co_return std::move(*found);
 }
 
 // Whole milliseconds, the remainder dropped.
@@ -80,6 +69,9 @@ asio::awaitable<std::optional<std::uint64_t>> ping_on_strand(std::string host, s
   const auto executor = co_await asio::this_coro::executor;
   for (const auto& endpoint : endpoints) {
     tcp::socket socket(executor);
+    asio::error_code opened;
+    socket.open(endpoint.protocol(), opened);
+    if (opened || !os::keep_from_children(socket.native_handle())) continue;
     asio::steady_timer timer(executor, deadline);
     const auto outcome =
         co_await (socket.async_connect(endpoint, kAwait) || timer.async_wait(kAwait));

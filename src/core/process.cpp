@@ -10,6 +10,7 @@
 #include "core/config.h"
 #include "os/error.h"
 #include "os/process.h"
+#include "os/socket.h"
 #include "util/file.h"
 #include "util/json.h"
 #include "util/text.h"
@@ -46,6 +47,9 @@ bool can_query(const fs::path& path) {
 bool port_accepts(std::uint16_t port, std::chrono::milliseconds timeout) {
   asio::io_context context;
   tcp::socket socket(context);
+  asio::error_code opened;
+  socket.open(tcp::v4(), opened);
+  if (opened || !os::keep_from_children(socket.native_handle())) return false;
   asio::steady_timer timer(context, timeout);
   bool connected = false;
   socket.async_connect({asio::ip::address_v4::loopback(), port},
@@ -85,12 +89,16 @@ std::expected<PreparedCore, std::string> prepare_core(const Server& server,
   return PreparedCore{write_json_compact(*config), input.http_port, input.metrics_port};
 }
 
+// The log's handle becomes the core's standard output and a duplicate of it its standard
+// error; a failed duplication is the system's error text, not a failed spawn.
 std::expected<os::Process, std::string> spawn_core(const CorePaths& paths,
                                                    const os::OutputFile& log) {
+  const auto errors = log.duplicate();
+  if (!errors) return std::unexpected(errors.error());
   os::SpawnOptions spawn{.program = paths.core_exe,
                          .args = {"run", "-format", "json", "-c", "stdin:"},
                          .environment = {{kAssetEnvironmentVariable, paths.asset_dir.string()}}};
-  auto process = os::spawn_process(spawn, log);
+  auto process = os::spawn_process(spawn, log, *errors);
   if (!process) return std::unexpected("core_spawn: " + process.error());
   return process;
 }
@@ -113,15 +121,7 @@ std::expected<void, std::string> wait_until_ready(os::Process& process, std::uin
 }  // namespace
 
 std::expected<std::uint16_t, std::string> free_local_port() {
-  asio::io_context context;
-  tcp::acceptor acceptor(context);
-  asio::error_code error;
-  acceptor.open(tcp::v4(), error);
-  if (!error) acceptor.bind({asio::ip::address_v4::loopback(), 0}, error);
-  if (!error) acceptor.listen(128, error);
-  const auto bound = error ? tcp::endpoint{} : acceptor.local_endpoint(error);
-  if (error) return std::unexpected(error_code_text(error));
-  return bound.port();
+  return os::free_loopback_port();
 }
 
 std::string core_log_tail(const fs::path& file) {

@@ -8,6 +8,7 @@
 
 #include "build_config.h"
 #include "lib/account_commands.h"
+#include "lib/apps_commands.h"
 #include "lib/connect_commands.h"
 #include "lib/key_commands.h"
 #include "lib/measure_commands.h"
@@ -211,6 +212,7 @@ const std::vector<Command>& commands() {
       {"traffic", TaskBody(traffic_body)},
       {"api", TaskBody(api_body)},
       {"logout", TaskBody(logout_body)},
+      {"running_apps", TaskBody(running_apps_command)},
   };
   return table;
 }

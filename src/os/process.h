@@ -12,7 +12,7 @@
 namespace korvenal::os {
 
 // A file opened for writing, emptied, that a child's standard output and standard error
-// share (one open file, so both streams write at one position).
+// share: one open file, the second stream through a duplicate, so both write at one position.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -22,6 +22,8 @@ class OutputFile {
   ~OutputFile();
 
   int native() const { return fd_; }
+  // A second handle on the same open file; fails with the OS error text.
+  std::expected<OutputFile, std::string> duplicate() const;
 
  private:
   int fd_ = -1;
@@ -77,9 +79,11 @@ class Process {
   std::optional<int> exit_code_;
 };
 
-// Starts the child with standard output and standard error both in `output`. Fails with the
-// OS error text (a program that cannot be run included).
+// Starts the child with standard output in `output` and standard error in `errors`, and no
+// other descriptor of ours. Fails with the OS error text (a program that cannot be run
+// included).
 std::expected<Process, std::string> spawn_process(const SpawnOptions& options,
-                                                  const OutputFile& output);
+                                                  const OutputFile& output,
+                                                  const OutputFile& errors);
 
 }  // namespace korvenal::os

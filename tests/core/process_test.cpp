@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <thread>
 
 #include "core_fixture.h"
+#include "os/error.h"
 #include "os/process.h"
 #include "util/time.h"
 
@@ -118,6 +124,44 @@ TEST_F(CoreStart, LogFolderThatCannotBeMadeIsAnOsError) {
   EXPECT_EQ(core.error(), "Not a directory (os error 20)");
 }
 
+// Runs start() in a forked child whose only free descriptor is the lowest one: the ports and
+// the log each take it in turn, the log's duplicate finds none. Gives the start's error text.
+std::string start_without_a_spare_descriptor(const std::function<std::string()>& start) {
+  int answer[2];
+  if (::pipe(answer) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(answer[0]);
+    const int lowest = ::dup(0);
+    ::close(lowest);
+    const rlimit limit{static_cast<rlim_t>(lowest + 1), static_cast<rlim_t>(lowest + 1)};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    const auto text = start();
+    (void)!::write(answer[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(answer[1]);
+  std::string text;
+  char chunk[256];
+  for (ssize_t got; (got = ::read(answer[0], chunk, sizeof chunk)) > 0;) text.append(chunk, got);
+  ::close(answer[0]);
+  ::waitpid(child, nullptr, 0);
+  return text;
+}
+
+TEST_F(CoreStart, LogHandleThatCannotBeDuplicatedIsAnOsError) {
+  fs::create_directories(paths_.log_dir);
+  std::ofstream(paths_.log_dir / "config.json") << "{}";
+  const auto error = start_without_a_spare_descriptor([this] {
+    const auto core = start();
+    return core ? std::string("started") : core.error();
+  });
+  EXPECT_EQ(error, os::os_error_text(EMFILE));
+  EXPECT_TRUE(fs::exists(paths_.log_dir / kCoreLogFileName));
+  EXPECT_EQ(core_log(), "");
+  EXPECT_FALSE(fs::exists(paths_.log_dir / "config.json"));
+}
+
 TEST_F(CoreStart, StoppingACoreThatExitedByItself) {
   tell_core("exit-after=300");
   auto core = start();
@@ -162,7 +206,7 @@ TEST_F(CoreStart, CoreDiesWithTheProgramEvenWhenItIsKilled) {
   auto helper = os::spawn_process({"/proc/self/exe",
                                    {"--gtest_filter=CoreStart.HelperHoldingACoreUntilKilled"},
                                    {{"KORVENAL_CORE_HELPER_REPORT", report.string()}}},
-                                  *out);
+                                  *out, *out);
   ASSERT_TRUE(helper.has_value()) << helper.error();
   int core_pid = 0;
   for (int i = 0; i < 100 && core_pid == 0; ++i) {

@@ -43,7 +43,7 @@ class StandInCore : public test::CoreFixture {
     auto out = os::create_output_file(root_ / "core.log");
     ASSERT_TRUE(out.has_value());
     auto core = os::spawn_process(
-        {KORVENAL_STANDIN_CORE, {"run", "-format", "json", "-c", "stdin:"}, {}}, *out);
+        {KORVENAL_STANDIN_CORE, {"run", "-format", "json", "-c", "stdin:"}, {}}, *out, *out);
     ASSERT_TRUE(core.has_value()) << core.error();
     ASSERT_TRUE(core->write_stdin_and_close(config.dump()).has_value());
     core_ = std::move(*core);

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "test_env.h"
+
 namespace korvenal::os {
 namespace {
 
@@ -34,7 +36,7 @@ class ProcessTest : public ::testing::Test {
   Process shell(const std::string& script, std::vector<EnvironmentVariable> env = {}) {
     auto out = create_output_file(dir_ / "out.log");
     EXPECT_TRUE(out.has_value());
-    auto process = spawn_process({"/bin/sh", {"-c", script}, std::move(env)}, *out);
+    auto process = spawn_process({"/bin/sh", {"-c", script}, std::move(env)}, *out, *out);
     EXPECT_TRUE(process.has_value()) << process.error();
     return std::move(*process);
   }
@@ -87,10 +89,10 @@ TEST_F(ProcessTest, ExitCodesWaitingAndKilling) {
 TEST_F(ProcessTest, ProgramThatCannotRunIsAnOsError) {
   auto out = create_output_file(dir_ / "out.log");
   ASSERT_TRUE(out.has_value());
-  const auto missing = spawn_process({dir_ / "absent", {}, {}}, *out);
+  const auto missing = spawn_process({dir_ / "absent", {}, {}}, *out, *out);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
-  const auto folder = spawn_process({dir_, {}, {}}, *out);
+  const auto folder = spawn_process({dir_, {}, {}}, *out, *out);
   ASSERT_FALSE(folder.has_value());
   EXPECT_EQ(folder.error(), "Permission denied (os error 13)");
 }
@@ -105,6 +107,7 @@ TEST_F(ProcessTest, OutputFileIsEmptiedAndNeedsItsFolder) {
 }
 
 TEST_F(ProcessTest, ChildSeesNoDescriptorsOfOurs) {
+  const testing::InheritableListener listener;
   auto process = shell("ls /proc/self/fd");
   EXPECT_EQ(process.wait(), 0);
   // 0, 1, 2 and the one ls opened to list the folder.

@@ -31,11 +31,13 @@ std::vector<char*> argv_of(const std::string& program, const std::vector<std::st
   return argv;
 }
 
-// Starts program (looked up in PATH) with args; quiet sends its output to /dev/null.
+// Starts program (looked up in PATH) with args and none of our descriptors above standard
+// error; quiet sends its output to /dev/null.
 std::expected<pid_t, int> spawn(const std::string& program, const std::vector<std::string>& args,
                                 bool quiet) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   if (quiet) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);

@@ -115,16 +115,24 @@ ChildPlan make_plan(const SpawnOptions& options) {
   ::_exit(127);
 }
 
+struct ChildStreams {
+  int input;
+  int output;
+  int errors;
+  int report;  // the errno of a step that failed before exec
+};
+
 // Runs in the child between fork and exec.
-[[noreturn]] void exec_child(const ChildPlan& plan, pid_t parent, int stdin_fd, int output_fd,
-                             int report_fd) {
+[[noreturn]] void exec_child(const ChildPlan& plan, pid_t parent, const ChildStreams& streams) {
+  const int report_fd = streams.report;
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_and_exit(report_fd);
   if (::getppid() != parent) ::_exit(127);  // the program ended while this child was forked
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::signal(SIGPIPE, SIG_DFL);
-  if (::dup2(stdin_fd, 0) < 0 || ::dup2(output_fd, 1) < 0 || ::dup2(output_fd, 2) < 0) {
+  if (::dup2(streams.input, 0) < 0 || ::dup2(streams.output, 1) < 0 ||
+      ::dup2(streams.errors, 2) < 0) {
     report_and_exit(report_fd);
   }
   // Nothing else of the program's reaches the child; the report pipe closes itself at exec.
@@ -154,6 +162,12 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 
 OutputFile::~OutputFile() {
   close_fd(fd_);
+}
+
+std::expected<OutputFile, std::string> OutputFile::duplicate() const {
+  const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return std::unexpected(last_error_text());
+  return OutputFile(copy);
 }
 
 std::expected<OutputFile, std::string> create_output_file(const std::filesystem::path& path) {
@@ -247,7 +261,8 @@ std::optional<int> Process::wait() {
 }
 
 std::expected<Process, std::string> spawn_process(const SpawnOptions& options,
-                                                  const OutputFile& output) {
+                                                  const OutputFile& output,
+                                                  const OutputFile& errors) {
   const ChildPlan plan = make_plan(options);
   int stdin_pipe[2];
   if (::pipe2(stdin_pipe, O_CLOEXEC) != 0) return std::unexpected(last_error_text());
@@ -262,7 +277,9 @@ std::expected<Process, std::string> spawn_process(const SpawnOptions& options,
   int fork_error = 0;
   const pid_t pid = ForkThread::instance().run([&]() -> pid_t {
     const pid_t child = ::fork();
-    if (child == 0) exec_child(plan, parent, stdin_pipe[0], output.native(), report_pipe[1]);
+    if (child == 0) {
+      exec_child(plan, parent, {stdin_pipe[0], output.native(), errors.native(), report_pipe[1]});
+    }
     if (child < 0) fork_error = errno;
     return child;
   });

@@ -1,5 +1,6 @@
 #include "shell/process.h"
 
+#include <linux/close_range.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -38,7 +39,11 @@ void exec_self() {
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  if (!exe.empty()) execv(exe.c_str(), argv.data());
+  if (exe.empty()) return;
+  // The new image gets none of our sockets, pipes and files; flagged rather than closed, so a
+  // failed exec leaves this process working.
+  ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+  execv(exe.c_str(), argv.data());
 }
 
 std::expected<void, std::string> run_on_thread(std::size_t stack_bytes, std::function<void()> fn) {

@@ -1,5 +1,9 @@
 #include "test_env.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -57,6 +61,24 @@ std::vector<std::string> read_lines(const std::filesystem::path& path) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+InheritableListener::InheritableListener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd_, 1) != 0) {
+    throw std::runtime_error("cannot open a loopback listener");
+  }
+}
+
+InheritableListener::~InheritableListener() {
+  ::close(fd_);
+}
+
+std::string descriptor_absent_command(int fd) {
+  return "test ! -e /proc/$$/fd/" + std::to_string(fd);
 }
 
 }  // namespace korvenal::testing

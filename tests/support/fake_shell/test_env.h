@@ -44,4 +44,22 @@ void write_script(const std::filesystem::path& path, const std::string& body);
 // The lines of a text file, without their line feeds.
 std::vector<std::string> read_lines(const std::filesystem::path& path);
 
+// A TCP listener on 127.0.0.1 opened the way a library that forgets close-on-exec opens one, so
+// a child inherits it unless the spawn path keeps it out.
+class InheritableListener {
+ public:
+  InheritableListener();
+  ~InheritableListener();
+  InheritableListener(const InheritableListener&) = delete;
+  InheritableListener& operator=(const InheritableListener&) = delete;
+
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A shell command that exits with 0 when the shell running it holds no descriptor fd.
+std::string descriptor_absent_command(int fd);
+
 }  // namespace korvenal::testing

@@ -1,0 +1,78 @@
+#include "apps/apps.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "apps/process_list.h"
+#include "util/text.h"
+
+namespace korvenal {
+namespace {
+
+// The length of valid UTF-8 text in UTF-16 units: one per code point, two above U+FFFF.
+std::size_t utf16_units(std::string_view text) {
+  std::size_t units = 0;
+  for (const unsigned char byte : text) {
+    if ((byte & 0xC0) != 0x80) ++units;
+    if (byte >= 0xF0) ++units;
+  }
+  return units;
+}
+
+bool starts_with_any(std::string_view text, const std::vector<std::string>& prefixes) {
+  return std::ranges::any_of(prefixes, [&](const std::string& p) { return text.starts_with(p); });
+}
+
+std::optional<std::string> environment_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::vector<std::string> excluded_prefixes(const std::optional<std::string>& windir,
+                                           const std::optional<std::string>& own_executable) {
+  std::vector<std::string> prefixes;
+  if (windir && !windir->empty() && is_valid_utf8(*windir)) {
+    prefixes.push_back(unicode_lower(*windir));
+  } else {
+    for (const auto& folder : platform_system_prefixes()) prefixes.push_back(unicode_lower(folder));
+  }
+  if (own_executable) {
+    const auto folder = std::filesystem::path(*own_executable).parent_path().string();
+    if (!folder.empty()) prefixes.push_back(unicode_lower(utf8_lossy(folder)));
+  }
+  return prefixes;
+}
+
+std::vector<App> filter_apps(const std::vector<std::string>& image_paths,
+                             const std::vector<std::string>& excluded_prefixes) {
+  std::vector<App> apps;
+  std::set<std::string> names;
+  for (const auto& image : image_paths) {
+    auto path = utf8_lossy(image);
+    if (utf16_units(path) > kMaxImagePathUnits) continue;
+    if (starts_with_any(unicode_lower(path), excluded_prefixes)) continue;
+    auto name = unicode_lower(std::filesystem::path(path).filename().string());
+    if (name.empty() || !names.insert(name).second) continue;
+    apps.push_back({std::move(name), std::move(path)});
+  }
+  std::ranges::sort(apps, {}, &App::name);
+  return apps;
+}
+
+std::vector<App> running_apps() {
+  return filter_apps(running_image_paths(),
+                     excluded_prefixes(environment_variable("WINDIR"), own_executable_path()));
+}
+
+nlohmann::ordered_json apps_json(const std::vector<App>& apps) {
+  auto answer = nlohmann::ordered_json::array();
+  for (const auto& app : apps) answer.push_back({{"name", app.name}, {"path", app.path}});
+  return answer;
+}
+
+}  // namespace korvenal
