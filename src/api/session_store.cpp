@@ -44,6 +44,10 @@ std::optional<std::string> read_stored_session() {
   return **secret;
 }
 
+void delete_session() {
+  if (auto entry = session_entry()) (void)entry->remove();
+}
+
 void use_credential_store(std::shared_ptr<CredentialStore> store) {
   std::lock_guard lock(store_mutex);
   chosen_store = std::move(store);

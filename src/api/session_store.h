@@ -42,6 +42,9 @@ class SessionEntry {
 // The entry in the store in use, or the store's error.
 std::expected<SessionEntry, std::string> session_entry();
 
+// Deletes the stored session; every error is dropped (a missing credential included).
+void delete_session();
+
 // The session a start begins with: a non-empty stored secret; any error gives none.
 std::optional<std::string> read_stored_session();
 

@@ -3,7 +3,6 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <cstdio>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include "net/http.h"
 #include "util/app_log.h"
 #include "util/json.h"
+#include "util/text.h"
 
 namespace korvenal {
 namespace {
@@ -48,58 +48,6 @@ asio::awaitable<std::optional<ExitAddress>> ask_services(const std::vector<std::
     if (auto address = co_await ask(url, proxy)) co_return address;
   }
   co_return std::nullopt;
-}
-
-struct Control {
-  unsigned code;
-  std::size_t length;  // in bytes
-};
-
-// A control character at the front of the text: C0, DEL, or a C1 control in its UTF-8 form.
-std::optional<Control> control_at(std::string_view text) {
-  const auto first = static_cast<unsigned char>(text[0]);
-  if (first < 0x20 || first == 0x7f) return Control{first, 1};
-  const unsigned second = text.size() > 1 ? static_cast<unsigned char>(text[1]) : 0;
-  if (first == 0xc2 && second >= 0x80 && second <= 0x9f) return Control{second, 2};
-  return std::nullopt;
-}
-
-// Quoted with backslash escapes, as a debug print of a text would show it.
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (const auto control = control_at(text.substr(i))) {
-          char escape[12];
-          std::snprintf(escape, sizeof escape, "\\u{%x}", control->code);
-          out += escape;
-          i += control->length - 1;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
 }
 
 }  // namespace

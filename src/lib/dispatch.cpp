@@ -6,10 +6,13 @@
 #include <functional>
 #include <variant>
 
+#include "build_config.h"
+#include "lib/account_commands.h"
 #include "lib/apps_commands.h"
 #include "lib/connect_commands.h"
 #include "lib/key_commands.h"
 #include "lib/measure_commands.h"
+#include "lib/report_commands.h"
 #include "lib/state_commands.h"
 #include "lib/update_commands.h"
 #include "state/app_state.h"
@@ -113,6 +116,12 @@ Answer disconnect_body(shell::App& app, const shell::Invocation& call) {
   return nullptr;
 }
 
+Answer report_body(shell::App& app, const shell::Invocation& call) {
+  auto state = state_of(app, call);
+  if (!state) return std::unexpected(state.error());
+  return report(**state);
+}
+
 Answer remove_key_body(shell::App& app, const shell::Invocation& call) {
   auto state = state_of(app, call);
   if (!state) return std::unexpected(state.error());
@@ -171,6 +180,31 @@ asio::awaitable<std::optional<Answer>> install_update_body(shell::App& app,
   co_return co_await install_update_command(app, **state);
 }
 
+// An absent or null "body" means none.
+std::optional<shell::Json> body_argument(const shell::Invocation& call) {
+  const auto* value = argument(call, "body");
+  if (value == nullptr || value->is_null()) return std::nullopt;
+  return *value;
+}
+
+asio::awaitable<Answer> api_body(shell::App& app, const shell::Invocation& call) {
+  auto state = state_of(app, call);
+  if (!state) co_return std::unexpected(state.error());
+  auto method = text_argument(call, "method");
+  if (!method) co_return std::unexpected(method.error());
+  auto path = text_argument(call, "path");
+  if (!path) co_return std::unexpected(path.error());
+  co_return co_await api_command(**state, build::kServiceApiBase, std::move(*method),
+                                 std::move(*path), body_argument(call));
+}
+
+asio::awaitable<Answer> logout_body(shell::App& app, const shell::Invocation& call) {
+  auto state = state_of(app, call);
+  if (!state) co_return std::unexpected(state.error());
+  co_await logout_command(app, **state, build::kServiceApiBase);
+  co_return nullptr;
+}
+
 // Parameters by value: the task owns its copy of the call until it has answered.
 asio::awaitable<void> run_task(shell::App& app, TaskBody body, shell::Invocation call) {
   auto answer = co_await body(app, call);
@@ -188,12 +222,15 @@ const std::vector<Command>& commands() {
       {"set_location", Body(set_location_body)},
       {"set_settings", Body(set_settings_body)},
       {"disconnect", Body(disconnect_body)},
+      {"report", Body(report_body)},
       {"remove_key", Body(remove_key_body)},
       {"add_key", TaskBody(add_key_body)},
       {"refresh_sub", TaskBody(refresh_sub_body)},
       {"connect", TaskBody(connect_body)},
       {"ping", TaskBody(ping_body)},
       {"traffic", TaskBody(traffic_body)},
+      {"api", TaskBody(api_body)},
+      {"logout", TaskBody(logout_body)},
       {"running_apps", TaskBody(running_apps_command)},
       {"check_update", TaskBody(check_update_body)},
       {"install_update", FinalTaskBody(install_update_body)},

@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <cstdint>
+#include <cstdio>
 
 namespace korvenal {
 namespace {
@@ -72,6 +73,20 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+struct Control {
+  unsigned code;
+  std::size_t length;  // in bytes
+};
+
+// A control character at the front of the text: C0, DEL, or a C1 control in its UTF-8 form.
+std::optional<Control> control_at(std::string_view text) {
+  const auto first = static_cast<unsigned char>(text[0]);
+  if (first < 0x20 || first == 0x7f) return Control{first, 1};
+  const unsigned second = text.size() > 1 ? static_cast<unsigned char>(text[1]) : 0;
+  if (first == 0xc2 && second >= 0x80 && second <= 0x9f) return Control{second, 2};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -152,6 +167,43 @@ std::string utf8_lossy(std::string_view bytes) {
     pos += decoded.length;
   }
   return out;
+}
+
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (const auto control = control_at(text.substr(i))) {
+          char escape[12];
+          std::snprintf(escape, sizeof escape, "\\u{%x}", control->code);
+          out += escape;
+          i += control->length - 1;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
 }
 
 }  // namespace korvenal

@@ -32,4 +32,8 @@ bool is_valid_utf8(std::string_view bytes);
 // Replaces each maximal ill-formed subpart with U+FFFD (the Unicode/WHATWG practice).
 std::string utf8_lossy(std::string_view bytes);
 
+// The text in double quotes as a debug print shows it: a quote or backslash gets a backslash,
+// LF, CR, TAB and NUL their short escapes, other C0 and C1 controls and DEL "\u{hex}".
+std::string debug_quoted(std::string_view text);
+
 }  // namespace korvenal

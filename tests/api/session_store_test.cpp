@@ -35,6 +35,18 @@ TEST_F(StoredSession, EmptyOrUnreachableGivesNoSession) {
   EXPECT_EQ(read_stored_session(), std::nullopt);
 }
 
+TEST_F(StoredSession, DeleteSessionDropsEveryError) {
+  store->secrets["Korvenal/session"] = "sid";
+  delete_session();
+  EXPECT_TRUE(store->secrets.empty());
+  delete_session();  // nothing left to delete
+  store->secrets["Korvenal/session"] = "sid";
+  store->broken = true;
+  delete_session();
+  store->broken = false;
+  EXPECT_EQ(read_stored_session(), "sid");
+}
+
 TEST(SecretService, KeepsTheSessionAcrossEntries) {
   if (std::getenv("KORVENAL_SECRET_SERVICE_TEST") == nullptr) {
     GTEST_SKIP() << "needs the private keyring session of with_keyring.sh";
@@ -49,10 +61,22 @@ TEST(SecretService, KeepsTheSessionAcrossEntries) {
   EXPECT_EQ(read_stored_session(), std::nullopt);
 }
 
+TEST(SecretService, DeleteSessionRemovesTheCredential) {
+  if (std::getenv("KORVENAL_SECRET_SERVICE_TEST") == nullptr) {
+    GTEST_SKIP() << "needs the private keyring session of with_keyring.sh";
+  }
+  ASSERT_TRUE(session_entry()->set_secret("sid-3").has_value());
+  delete_session();
+  EXPECT_EQ(read_stored_session(), std::nullopt);
+  delete_session();  // a missing credential is no error
+  EXPECT_EQ(read_stored_session(), std::nullopt);
+}
+
 TEST(UnreachableSecretService, GivesNoSession) {
   // A bus address that nothing listens on: the store cannot be reached.
   testing::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/korvenal-bus");
   EXPECT_EQ(read_stored_session(), std::nullopt);
+  delete_session();  // dropped, not thrown or reported
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace korvenal {
 namespace {
@@ -113,6 +115,20 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalSubpart) {
       {"\xF4\x90\x80\x80", r + r + r + r},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.input), c.expected) << c.input;
+}
+
+TEST(DebugQuoted, EscapesQuotesBackslashesAndControls) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", R"("")"},
+      {"app.exe", R"("app.exe")"},
+      {R"(a"b\c)", R"("a\"b\\c")"},
+      {"\n\r\t", R"("\n\r\t")"},
+      {std::string("\0", 1), R"("\0")"},
+      {"\x01\x1f\x7f", R"("\u{1}\u{1f}\u{7f}")"},
+      {"\xc2\x85", R"("\u{85}")"},
+      {"ü ярлык", "\"ü ярлык\""},
+  };
+  for (const auto& [text, quoted] : cases) EXPECT_EQ(debug_quoted(text), quoted) << text;
 }
 
 }  // namespace
