@@ -40,11 +40,14 @@ void exit_app(shell::App& app, int code) {
 
 void on_run_event(shell::App& app, const shell::RunEvent& event) {
   if (event.kind != shell::RunEventKind::exit) return;
-  // Unlike a teardown, the lock is let go before the slow work.
-  auto core = managed_app_state(app).core_process.take();
-  if (!core) return;
-  if (!core->tun) (void)restore_system_proxy();
-  stop_core(std::move(*core));
+  // Unlike a teardown, the lock is let go before the slow work. The proxy may point at us with
+  // the slot empty (the loop ended in the middle of a reconnect), so it is given back then too.
+  auto& state = managed_app_state(app);
+  auto [core, applied] = state.core_process.with([&](std::optional<CoreProcess>& slot) {
+    return std::pair{std::exchange(slot, std::nullopt), state.proxy_applied.exchange(false)};
+  });
+  if (applied || (core && !core->tun)) (void)restore_system_proxy();
+  if (core) stop_core(std::move(*core));
 }
 
 }  // namespace korvenal

@@ -134,5 +134,14 @@ TEST_F(AppEvents, LoopEndStopsTheCoreAndLeavesTunProxyAlone) {
   }
 }
 
+TEST_F(AppEvents, LoopEndInTheMiddleOfAReconnectStillGivesTheProxyBack) {
+  ASSERT_TRUE(apply_system_proxy(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, "127.0.0.1:18080"));
+  // The monitor has stopped the old core and not yet stored a new one.
+  state().core_process.with([&](std::optional<CoreProcess>&) { state().proxy_applied = true; });
+  on_run_event(app, {shell::RunEventKind::exit, 0});
+  EXPECT_EQ(query_system_proxy()->flags & PROXY_TYPE_PROXY, 0u);
+  EXPECT_FALSE(state().proxy_applied);
+}
+
 }  // namespace
 }  // namespace korvenal
