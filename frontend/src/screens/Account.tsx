@@ -63,12 +63,10 @@ function AccountByKey() {
       <ScreenHead title={t('nav_account')} />
       <SubCard />
       <Card>
-        <Row
-          icon={Key}
-          title={t('key_mode_title')}
-          sub={`Серверов в ключе: ${store.locations.value.length}`}
-          trailing={<Chip onClick={() => store.go('addKey')}>{t('key_replace')}</Chip>}
-        />
+        <Row icon={Key} title={t('key_mode_title')} sub={`Серверов в ключе: ${store.locations.value.length}`} />
+        <div class="row-action">
+          <Chip onClick={() => store.go('addKey')}>{t('key_replace')}</Chip>
+        </div>
       </Card>
       <div class="cta">
         <strong>{t('cta_title')}</strong>

@@ -23,8 +23,10 @@ export function Renew() {
   const tariffs = store.tariffs.value;
   if (tariffs.length === 0) {
     return (
-      <div class="screen centre-screen">
-        <Spinner size={22} />
+      <div class="screen">
+        <div class="centre-body">
+          <Spinner size={22} />
+        </div>
       </div>
     );
   }
@@ -54,7 +56,9 @@ export function Renew() {
       </Card>
       <section class="group">
         <h2 class="group-title">{t('method')}</h2>
-        <Segmented options={methodOptions} value={method} onChange={setMethod} label={t('method')} />
+        <Card class="choice">
+          <Segmented options={methodOptions} value={method} onChange={setMethod} label={t('method')} />
+        </Card>
       </section>
       <p class="error-line" role="alert">
         {error}

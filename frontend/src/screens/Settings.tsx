@@ -4,7 +4,7 @@ import { useEffect, useMemo } from 'preact/hooks';
 import { Flash, type Settings as SettingsRecord, useStore } from '../store';
 import { t } from '../texts';
 import { applyTheme } from '../theme/theme';
-import { Group, Row, ScreenHead, Segmented, Switch } from '../ui';
+import { Card, Group, Row, ScreenHead, Segmented, Switch } from '../ui';
 import { copyText } from './copy-text';
 import './screens.css';
 
@@ -91,7 +91,9 @@ export function Settings() {
       </Group>
       <section class="group">
         <h2 class="group-title">{t('theme')}</h2>
-        <Segmented options={themeOptions} value={settings.theme} onChange={chooseTheme} label={t('theme')} />
+        <Card class="choice">
+          <Segmented options={themeOptions} value={settings.theme} onChange={chooseTheme} label={t('theme')} />
+        </Card>
       </section>
       <Group title={t('about')}>
         <Row icon={Info} title={t('version', { v: `${store.version.value} beta` })} sub="Xray-core" />

@@ -20,27 +20,29 @@ export function TgWait() {
   }, [store]);
   const left = secondsLeft(WAIT_SECONDS, openedAt, now);
   return (
-    <div class="screen centre-screen tg-wait">
+    <div class="screen scroll-screen">
       <ScreenHead onBack={() => store.cancelTg()} backLabel={t('back')} />
-      <span class="glyph-box telegram large">
-        <Send size={34} aria-hidden="true" />
-      </span>
-      <h2>{t('tg_title')}</h2>
-      <ol class="steps">
-        <li>{t('tg_step1', { bot: identity.loginBot })}</li>
-        <li>{t('tg_step2')}</li>
-        <li>{t('tg_step3')}</li>
-      </ol>
-      <div class="waiting" role="status">
-        <Spinner size={16} />
-        <span>{t('tg_waiting', { time: countdown(left) })}</span>
+      <div class="centre-body">
+        <span class="glyph-box telegram large">
+          <Send size={34} aria-hidden="true" />
+        </span>
+        <h2>{t('tg_title')}</h2>
+        <ol class="steps">
+          <li>{t('tg_step1', { bot: identity.loginBot })}</li>
+          <li>{t('tg_step2')}</li>
+          <li>{t('tg_step3')}</li>
+        </ol>
+        <div class="waiting" role="status">
+          <Spinner size={16} />
+          <span>{t('tg_waiting', { time: countdown(left) })}</span>
+        </div>
+        <Button variant="outline" icon={ExternalLink} full onClick={() => store.reopenTg()}>
+          {t('tg_reopen')}
+        </Button>
+        <Button variant="ghost" onClick={() => store.cancelTg()}>
+          {t('cancel')}
+        </Button>
       </div>
-      <Button variant="outline" icon={ExternalLink} full onClick={() => store.reopenTg()}>
-        {t('tg_reopen')}
-      </Button>
-      <Button variant="ghost" onClick={() => store.cancelTg()}>
-        {t('cancel')}
-      </Button>
     </div>
   );
 }
