@@ -47,8 +47,8 @@ function AccountSignedIn() {
           }
           onPress={() => store.go('devices')}
         />
+        <ServiceRows />
       </Card>
-      <ServiceRows />
       <Card class="danger">
         <Row icon={LogOut} title={t('logout')} sub={t('logout_sub')} onPress={() => void store.logout()} />
       </Card>
@@ -75,7 +75,9 @@ function AccountByKey() {
           {t('login')}
         </Button>
       </div>
-      <ServiceRows />
+      <Card>
+        <ServiceRows />
+      </Card>
       <Card class="danger">
         <Row icon={Trash} title={t('key_remove')} sub={t('key_remove_sub')} onPress={() => store.removeKey()} />
       </Card>

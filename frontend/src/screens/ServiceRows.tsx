@@ -2,15 +2,15 @@ import { BookOpen, ExternalLink, MessageCircle } from 'lucide-preact';
 
 import { useStore } from '../store';
 import { identity, t } from '../texts';
-import { Card, Row } from '../ui';
+import { Row } from '../ui';
 
 const external = <ExternalLink size={16} class="trailing-glyph" aria-hidden="true" />;
 
-// Support chat and instructions, both opened in the default browser.
+// Support chat and instructions, both opened in the default browser; the caller's card holds them.
 export function ServiceRows() {
   const store = useStore();
   return (
-    <Card>
+    <>
       <Row
         icon={MessageCircle}
         title={t('support')}
@@ -25,6 +25,6 @@ export function ServiceRows() {
         trailing={external}
         onPress={() => store.open(identity.siteUrl)}
       />
-    </Card>
+    </>
   );
 }
