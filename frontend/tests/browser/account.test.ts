@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 
 import type { FakeScript, Reply } from '../kit/fake-bridge';
 import { keyProfile, sampleState, sampleSub } from '../kit/samples';
+import { HWID, keysAnswer, meAnswer, shopAnswer, signedInAnswers } from './support/account';
 import { close, useBrowser } from './support/browser';
 import {
   apiCalls,
@@ -21,54 +22,31 @@ import {
 
 useBrowser();
 
-const HWID = sampleState().profile.hwid;
-const DAY = 86_400_000;
 const BOT_LINK = 'https://t.me/korvenal_bot?start=abc';
 
-const me = (extra: Record<string, unknown> = {}) =>
-  ok({
-    user: { telegram: 42, username: 'anna', name: 'Анна', emails: ['anna@example.com'] },
-    trial: { days: 3 },
-    subscription: {
-      status: 'active',
-      expiry_iso: new Date(Date.now() + 20 * DAY).toISOString(),
-      devices_used: 2,
-      devices_total: 5,
-    },
-    ...extra,
-  });
-
-const keys = ok({
-  mode: 'single',
-  sub_url: 'https://sub.example/account',
-  devices: [
-    { hwid: HWID, model: 'Рабочий ноутбук', platform: 'Windows 11', seen: 'сейчас' },
-    { hwid: 'phone-1', model: 'iPhone', platform: 'iPadOS', seen: 'вчера' },
-    { hwid: 'mac-1', model: '', platform: 'Darwin', seen: '' },
-  ],
-});
-
-const shop = ok({
-  tariffs: [
-    { id: 1, months: 1, price: 149 },
-    { id: 3, months: 3, price: 399 },
-    { id: 12, months: 12, price: 1190 },
-  ],
-});
+const keys = keysAnswer([
+  [HWID, 'Рабочий ноутбук', 'Windows 11', 'сейчас'],
+  ['phone-1', 'iPhone', 'iPadOS', 'вчера'],
+  ['mac-1', '', 'Darwin', ''],
+]);
 
 // A signed-in account whose key the back end accepts.
 function account(api: Record<string, Reply> = {}, extra: FakeScript = {}): FakeScript {
   return {
     ...extra,
     answers: { add_key: { value: sampleSub() }, ...extra.answers },
-    api: { 'GET /me': me(), 'GET /keys': keys, 'GET /shop': shop, ...api },
+    api: {
+      'GET /me': meAnswer({ username: 'anna', daysLeft: 20, devicesUsed: 2 }),
+      'GET /keys': keys,
+      'GET /shop': shopAnswer([
+        [1, 1, 149],
+        [3, 3, 399],
+        [12, 12, 1190],
+      ]),
+      ...api,
+    },
   };
 }
-
-const signedIn = {
-  get_state: { value: sampleState({ signedIn: true }, { ...keyProfile(), source: 'account' }) },
-  refresh_sub: { value: sampleSub() },
-};
 
 let page: Page;
 afterEach(async () => {
@@ -308,7 +286,7 @@ describe('e-mail code', () => {
 
 describe('account', () => {
   it('shows the signed-in profile, its devices, the service links and logs out', async () => {
-    page = await openScreens(account({}, { answers: signedIn }), { screen: 'account' });
+    page = await openScreens(account({}, { answers: signedInAnswers }), { screen: 'account' });
     await expect.poll(() => text('.profile-name')).toBe('@anna');
     expect(await text('.avatar')).toBe('A');
     expect(await text('.profile')).toContain('Вход через Telegram');
@@ -344,7 +322,7 @@ describe('account', () => {
 
 describe('devices', () => {
   it('lists each device with its system and removes another one', async () => {
-    page = await openScreens(account({ 'POST /devices/delete': ok() }, { answers: signedIn }), { screen: 'devices' });
+    page = await openScreens(account({ 'POST /devices/delete': ok() }, { answers: signedInAnswers }), { screen: 'devices' });
     await expect.poll(() => page.locator('.card .row').count()).toBe(3);
     expect(await text('.lead')).toBe('3 из 5');
     const rows = await page.locator('.card .row').evaluateAll((els) => els.map((el) => (el as HTMLElement).innerText));
@@ -366,7 +344,7 @@ describe('renew', () => {
   const payOk = ok({ url: 'https://pay.example/inv/7', invoice_id: 'inv 7' });
 
   async function openRenew(api: Record<string, Reply>, clock = false) {
-    page = await openScreens(account(api, { answers: signedIn }), { screen: 'renew', clock });
+    page = await openScreens(account(api, { answers: signedInAnswers }), { screen: 'renew', clock });
     await page.getByRole('radio').first().waitFor();
   }
 

@@ -4,19 +4,17 @@ import { afterEach, describe, it } from 'vitest';
 
 import type { FakeScript } from '../kit/fake-bridge';
 import { keyProfile, sampleState, sampleSub } from '../kit/samples';
+import { HWID, keysAnswer, meAnswer, shopAnswer, signedInAnswers } from './support/account';
 import { close, screenshot, useBrowser } from './support/browser';
 import { emit, go, ok, openScreens } from './support/screens';
 
 useBrowser();
 
-const HWID = sampleState().profile.hwid;
-const DAY = 86_400_000;
-
 function signedIn(settings: Record<string, unknown> = {}): FakeScript {
   return {
     answers: {
+      ...signedInAnswers,
       get_state: { value: sampleState({ signedIn: true }, { ...keyProfile(), source: 'account', settings }) },
-      refresh_sub: { value: sampleSub() },
       running_apps: {
         value: [
           { name: 'discord.exe', path: 'C:\\Apps\\Discord\\discord.exe' },
@@ -29,32 +27,18 @@ function signedIn(settings: Record<string, unknown> = {}): FakeScript {
       'POST /auth/tg/start': ok({ link: 'https://t.me/korvenal_bot?start=x', token: 't', ttl: 600 }),
       'POST /auth/email/verify': { value: { status: 400, data: { detail: { code: 'bad_code' } } } },
       'POST /pay': ok({ url: 'https://pay.example/1', invoice_id: 1 }),
-      'GET /me': ok({
-        user: { telegram: 1, username: 'anna_k' },
-        subscription: {
-          status: 'active',
-          expiry_iso: new Date(Date.now() + 2 * DAY).toISOString(),
-          devices_used: 3,
-          devices_total: 5,
-        },
-      }),
-      'GET /keys': ok({
-        mode: 'single',
-        sub_url: 'https://sub.example/a',
-        devices: [
-          { hwid: HWID, model: 'Рабочий ноутбук', platform: 'Windows 11', seen: 'сейчас' },
-          { hwid: 'p', model: 'iPhone 15', platform: 'iOS', seen: '2 часа назад' },
-          { hwid: 'm', model: 'MacBook Air', platform: 'Darwin', seen: 'вчера' },
-        ],
-      }),
-      'GET /shop': ok({
-        tariffs: [
-          { id: 1, months: 1, price: 149 },
-          { id: 3, months: 3, price: 399 },
-          { id: 6, months: 6, price: 699 },
-          { id: 12, months: 12, price: 1190 },
-        ],
-      }),
+      'GET /me': meAnswer({ username: 'anna_k', daysLeft: 2, devicesUsed: 3 }),
+      'GET /keys': keysAnswer([
+        [HWID, 'Рабочий ноутбук', 'Windows 11', 'сейчас'],
+        ['p', 'iPhone 15', 'iOS', '2 часа назад'],
+        ['m', 'MacBook Air', 'Darwin', 'вчера'],
+      ]),
+      'GET /shop': shopAnswer([
+        [1, 1, 149],
+        [3, 3, 399],
+        [6, 6, 699],
+        [12, 12, 1190],
+      ]),
     },
   };
 }
