@@ -119,6 +119,21 @@ describe('Telegram log-in', () => {
     await onScreen(page, 'login');
   });
 
+  it('a confirmation whose account cannot be read ends the poll and leaves the wait usable', async () => {
+    page = await openScreens(
+      account({ 'POST /auth/tg/start': tgStart, 'POST /auth/tg/poll': ok({ status: 'ok' }), 'GET /me': noAnswer }),
+      { screen: 'tgWait', clock: true },
+    );
+    await expect.poll(() => opened(page)).toHaveLength(1);
+    await page.clock.runFor(6_500);
+    await expect.poll(async () => (await apiCalls(page, '/me')).length).toBe(1);
+    await page.clock.runFor(30_000);
+    expect(await apiCalls(page, '/auth/tg/poll')).toHaveLength(1);
+    expect(await currentScreen(page)).toBe('tgWait');
+    await page.getByRole('button', { name: 'Отмена' }).click();
+    await onScreen(page, 'login');
+  });
+
   it.each([
     ['no answer', noAnswer],
     ['a refusal', refused(503)],
@@ -240,6 +255,14 @@ describe('e-mail code', () => {
     expect(await code().isEnabled()).toBe(true);
     await code().press('Enter');
     await expect.poll(async () => (await verifies()).length).toBe(2);
+    expect(await currentScreen(page)).toBe('emailCode');
+  });
+
+  it('an accepted code whose account cannot be read leaves the field usable with a message', async () => {
+    await openCode({ 'POST /auth/email/start': ok(), 'POST /auth/email/verify': ok(), 'GET /me': noAnswer });
+    await code().fill('123456');
+    await expect.poll(() => text('.error-line')).toBe('Нет связи с сервером Korvenal. Проверьте интернет.');
+    expect(await code().isEnabled()).toBe(true);
     expect(await currentScreen(page)).toBe('emailCode');
   });
 
