@@ -6,8 +6,14 @@ import './style.css';
 import { applyTheme } from './theme/theme';
 
 const bridge = nativeBridge();
-// Inside the shell the page fills the window exactly and never scrolls as a whole.
-if (bridge) document.documentElement.classList.add('native');
+const root = document.getElementById('root')!;
 // The default setting until the stored one is known.
 applyTheme('dark');
-render(<App store={storeFor(bridge)} />, document.getElementById('root')!);
+if (bridge) {
+  // Inside the shell the page fills the window exactly and never scrolls as a whole.
+  document.documentElement.classList.add('native');
+  render(<App store={storeFor(bridge)} />, root);
+} else {
+  // The design preview is fetched only outside the shell, so the window's script stays lean.
+  void import('./preview/PreviewPage').then(({ showPreview }) => showPreview(root));
+}

@@ -5,7 +5,6 @@ import { devicesCount, t } from '../texts';
 import { Button, Card, Chip, Row, ScreenHead } from '../ui';
 import { ServiceRows } from './ServiceRows';
 import { SubCard } from './SubCard';
-import './screens.css';
 
 const chevron = <ChevronRight size={18} class="trailing-glyph" aria-hidden="true" />;
 

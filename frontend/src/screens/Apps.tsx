@@ -6,7 +6,6 @@ import { t } from '../texts';
 import { Card, Chip, Row, ScreenHead } from '../ui';
 import { RemoveButton } from './Devices';
 import { toExeName } from './exe-name';
-import './screens.css';
 
 const SUGGESTED = ['qbittorrent.exe', 'utorrent.exe', 'bittorrent.exe', 'steam.exe'];
 

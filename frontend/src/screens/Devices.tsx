@@ -3,7 +3,6 @@ import { Laptop, type LucideIcon, Monitor, Smartphone, Trash } from 'lucide-prea
 import { type Device, type DeviceOs, useStore } from '../store';
 import { devicesCount, seenAgo, t } from '../texts';
 import { Card, Row, ScreenHead } from '../ui';
-import './screens.css';
 
 const systems: Record<DeviceOs, { name: string; icon: LucideIcon }> = {
   windows: { name: 'Windows', icon: Monitor },

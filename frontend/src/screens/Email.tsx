@@ -3,7 +3,6 @@ import { useState } from 'preact/hooks';
 import { useStore } from '../store';
 import { t } from '../texts';
 import { Button, ScreenHead } from '../ui';
-import './screens.css';
 
 const ADDRESS = /^[^@\s]+@[^@\s]+\.[^@\s]{2,}$/;
 
@@ -43,7 +42,7 @@ export function Email() {
           }}
         />
       </label>
-      <p class="error-line" role="alert">
+      <p class="error" role="alert">
         {error}
       </p>
       <Button type="submit" full disabled={sending || !isEmailAddress(address)}>

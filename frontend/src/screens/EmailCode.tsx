@@ -3,7 +3,6 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { clearPendingEmail, secondsLeft, useStore } from '../store';
 import { t } from '../texts';
 import { Button, ScreenHead, useClock } from '../ui';
-import './screens.css';
 
 const CODE_LENGTH = 6;
 const RESEND_LOCK_SECONDS = 60;
@@ -76,7 +75,7 @@ export function EmailCode() {
         disabled={checking}
         onInput={(event) => edit(event.currentTarget.value)}
       />
-      <p class="error-line" role="alert">
+      <p class="error" role="alert">
         {error}
       </p>
       <div class="button-pair">

@@ -3,7 +3,6 @@ import { ChevronRight, Mail, Send } from 'lucide-preact';
 import { useStore } from '../store';
 import { t } from '../texts';
 import { Card, ScreenHead } from '../ui';
-import './screens.css';
 
 export function Login() {
   const store = useStore();

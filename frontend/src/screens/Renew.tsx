@@ -4,7 +4,6 @@ import { useState } from 'preact/hooks';
 import { type Tariff, useStore } from '../store';
 import { type PayMethod, payMethods, perMonth, price, rub, t } from '../texts';
 import { Button, Card, Pill, ScreenHead, Segmented, Spinner } from '../ui';
-import './screens.css';
 
 // The one the user picked, else the three-month one, else the first.
 export function chosenTariff(tariffs: Tariff[], picked: number | null): Tariff {
@@ -60,7 +59,7 @@ export function Renew() {
           <Segmented options={methodOptions} value={method} onChange={setMethod} label={t('method')} />
         </Card>
       </section>
-      <p class="error-line" role="alert">
+      <p class="error" role="alert">
         {error}
       </p>
       <Button full icon={ExternalLink} onClick={pay}>

@@ -3,10 +3,8 @@ import { useEffect, useMemo } from 'preact/hooks';
 
 import { Flash, type Settings as SettingsRecord, useStore } from '../store';
 import { t } from '../texts';
-import { applyTheme } from '../theme/theme';
 import { Card, Group, Row, ScreenHead, Segmented, Switch } from '../ui';
 import { copyText } from './copy-text';
-import './screens.css';
 
 type Theme = SettingsRecord['theme'];
 
@@ -28,10 +26,6 @@ export function Settings() {
   const settings = store.settings.value;
   const tun = settings.mode === 'tun';
   const set = (change: Partial<SettingsRecord>) => store.setSettings(change);
-  const chooseTheme = (theme: Theme) => {
-    set({ theme });
-    applyTheme(theme);
-  };
   const apps = settings.directApps;
   return (
     <div class="screen scroll-screen">
@@ -92,7 +86,7 @@ export function Settings() {
       <section class="group">
         <h2 class="group-title">{t('theme')}</h2>
         <Card class="choice">
-          <Segmented options={themeOptions} value={settings.theme} onChange={chooseTheme} label={t('theme')} />
+          <Segmented options={themeOptions} value={settings.theme} onChange={(theme) => set({ theme })} label={t('theme')} />
         </Card>
       </section>
       <Group title={t('about')}>

@@ -4,7 +4,6 @@ import { useEffect, useState } from 'preact/hooks';
 import { secondsLeft, useStore } from '../store';
 import { countdown, identity, t } from '../texts';
 import { Button, ScreenHead, Spinner, useClock } from '../ui';
-import './screens.css';
 
 // The countdown always starts from ten minutes, whatever lifetime the service gave the link.
 const WAIT_SECONDS = 600;

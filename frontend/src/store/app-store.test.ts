@@ -416,12 +416,6 @@ describe('settings', () => {
     expect(countOf(bridge, 'connect')).toBe(1);
   });
 
-  it.each(['light', 'dark'] as const)('applies the stored %s theme once the state is known', async (theme) => {
-    document.documentElement.dataset.appTheme = theme === 'light' ? 'dark' : 'light';
-    await startStore(withKey({}, { settings: { theme } }));
-    expect(document.documentElement.dataset.appTheme).toBe(theme);
-  });
-
   it('turns the kill switch off in proxy mode and keeps the change when the call fails', async () => {
     const state = withKey({ connected: connected() }, { settings: { mode: 'tun', killSwitch: true } });
     const { store } = await startStore(state, { answers: { set_settings: { error: 'disk' } } });

@@ -13,7 +13,6 @@ import {
   t,
   trialUnavailable,
 } from '../texts';
-import { applyTheme } from '../theme/theme';
 import {
   accountStatusOf,
   accountSubOf,
@@ -521,7 +520,6 @@ export class AppStore {
     this.version.value = view.version;
     this.hwid.value = profile.hwid;
     this.settings.value = { ...defaultSettings, ...profile.settings };
-    applyTheme(this.settings.peek().theme);
     this.location.value = profile.location || 'auto';
     const source: Source = profile.source === 'account' ? 'account' : 'key';
     this.source.value = source;

@@ -202,10 +202,10 @@ describe('e-mail log-in', () => {
     page = await openScreens(account({ 'POST /auth/email/start': reply }), { screen: 'email' });
     await field().fill('anna@example.com');
     await submit().click();
-    await expect.poll(() => text('.error-line')).toBe(message);
+    await expect.poll(() => text('.viewport .error')).toBe(message);
     expect(await currentScreen(page)).toBe('email');
     await field().press('Backspace');
-    expect(await text('.error-line')).toBe('');
+    expect(await text('.viewport .error')).toBe('');
   });
 
   it('reads "Отправляем…" while the request runs', async () => {
@@ -250,7 +250,7 @@ describe('e-mail code', () => {
   ])('%s shows its message, outlines the field and lets the same code go again', async (_n, reply, message) => {
     await openCode({ 'POST /auth/email/start': ok(), 'POST /auth/email/verify': reply });
     await code().fill('654321');
-    await expect.poll(() => text('.error-line')).toBe(message);
+    await expect.poll(() => text('.viewport .error')).toBe(message);
     expect(await code().getAttribute('class')).toContain('invalid');
     expect(await code().isEnabled()).toBe(true);
     await code().press('Enter');
@@ -261,7 +261,7 @@ describe('e-mail code', () => {
   it('an accepted code whose account cannot be read leaves the field usable with a message', async () => {
     await openCode({ 'POST /auth/email/start': ok(), 'POST /auth/email/verify': ok(), 'GET /me': noAnswer });
     await code().fill('123456');
-    await expect.poll(() => text('.error-line')).toBe('Нет связи с сервером Korvenal. Проверьте интернет.');
+    await expect.poll(() => text('.viewport .error')).toBe('Нет связи с сервером Korvenal. Проверьте интернет.');
     expect(await code().isEnabled()).toBe(true);
     expect(await currentScreen(page)).toBe('emailCode');
   });
@@ -418,7 +418,7 @@ describe('renew', () => {
   ])('a payment with %s shows its message and opens nothing', async (_name, reply) => {
     await openRenew({ 'POST /pay': reply });
     await page.getByRole('button', { name: /Оплатить/ }).click();
-    await expect.poll(() => text('.error-line')).toBe('Не удалось создать платёж. Попробуйте другой способ.');
+    await expect.poll(() => text('.viewport .error')).toBe('Не удалось создать платёж. Попробуйте другой способ.');
     expect(await opened(page)).toEqual([]);
     expect(await text('.note')).toBe('Откроется страница оплаты. После оплаты подписка продлится сама.');
   });

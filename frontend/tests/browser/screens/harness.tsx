@@ -1,6 +1,8 @@
 // The account and settings screens inside the window's frame, on a store driven by whatever
 // bridge the test installed. Built only by the browser suite. The suite reaches the store and
-// the theme through window.__harness; ?theme=dark|light|system picks the starting theme.
+// the theme through window.__harness; ?theme=dark|light|system picks the theme shown before the
+// stored settings are known.
+import { useSignalEffect } from '@preact/signals';
 import { render } from 'preact';
 
 import '../../../src/style.css';
@@ -15,8 +17,15 @@ import { Renew } from '../../../src/screens/Renew';
 import { Settings } from '../../../src/screens/Settings';
 import { SubCard } from '../../../src/screens/SubCard';
 import { TgWait } from '../../../src/screens/TgWait';
-import { UpdateOfferBar } from '../../../src/screens/UpdateOfferBar';
-import { type AppStore, createAppStore, createBackend, type Screen, StoreProvider } from '../../../src/store';
+import { UpdateOffer } from '../../../src/screens/UpdateOffer';
+import {
+  type AppStore,
+  createAppStore,
+  createBackend,
+  type Screen,
+  StoreProvider,
+  type UpdateOffer as UpdateOfferRecord,
+} from '../../../src/store';
 import { applyTheme, type ThemeChoice, useResolvedTheme } from '../../../src/theme/theme';
 
 const screens: Partial<Record<Screen, () => preact.JSX.Element>> = {
@@ -31,11 +40,11 @@ const screens: Partial<Record<Screen, () => preact.JSX.Element>> = {
   apps: Apps,
 };
 
-// Screens built elsewhere stand in as a marked block; home carries the update bar and the card.
-function Stand({ name }: { name: Screen }) {
+// The main screens stand in as a marked block; home carries only the update offer and the card.
+function Stand({ name, update }: { name: Screen; update: UpdateOfferRecord | null }) {
   return (
     <div class="screen scroll-screen" data-screen={name}>
-      {name === 'home' && <UpdateOfferBar />}
+      {name === 'home' && update && <UpdateOffer offer={update} />}
       {name === 'home' && <SubCard compact />}
     </div>
   );
@@ -43,6 +52,8 @@ function Stand({ name }: { name: Screen }) {
 
 function Harness({ store }: { store: AppStore }) {
   const theme = useResolvedTheme();
+  // As the window does: the theme setting applies as soon as it changes.
+  useSignalEffect(() => void applyTheme(store.settings.value.theme));
   const name = store.screen.value;
   const Current = screens[name];
   return (
@@ -50,7 +61,7 @@ function Harness({ store }: { store: AppStore }) {
       <div class="app" data-app-theme={theme} lang="ru">
         {store.ready.value && (
           <main class="viewport" data-current={name}>
-            {Current ? <Current key={name} /> : <Stand key={name} name={name} />}
+            {Current ? <Current key={name} /> : <Stand key={name} name={name} update={store.update.value} />}
           </main>
         )}
       </div>
