@@ -22,7 +22,6 @@ wait_for 10 test -s "$tmp/display" || { echo "Xvfb did not start"; exit 1; }
 export DISPLAY=:$(cat "$tmp/display")
 private_bus
 
-op/app.log
 extra_logs=("$app_log")
 
 proxy() { gsettings get "org.gnome.system.proxy$1" "$2"; }

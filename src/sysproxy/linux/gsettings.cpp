@@ -109,28 +109,49 @@ std::expected<Settings, std::string> open_proxy_settings() {
   return settings;
 }
 
-std::expected<void, std::string> accepted(gboolean written, std::string_view schema,
-                                          std::string_view key) {
-  if (written) return {};
-  return std::unexpected("GSettings: " + std::string(schema) + " " + std::string(key) +
-                         " is not writable");
+// Writability is asked first: in delay mode a write to a locked key would be taken and dropped.
+template <typename Set>
+std::expected<void, std::string> write_key(GSettings* settings, std::string_view schema,
+                                           const char* key, Set set) {
+  if (g_settings_is_writable(settings, key) && set(settings, key)) return {};
+  return std::unexpected("GSettings: " + std::string(schema) + " " + key + " is not writable");
 }
 
 std::expected<void, std::string> write_server(GSettings* proxy, const HostPort& server) {
   for (const char* protocol : {"http", "https"}) {
     Settings child(g_settings_get_child(proxy, protocol));
     const std::string schema = std::string(kSchema) + "." + protocol;
-    auto host =
-        accepted(g_settings_set_string(child.get(), "host", server.host.c_str()), schema, "host");
+    auto host = write_key(child.get(), schema, "host", [&](GSettings* settings, const char* key) {
+      return g_settings_set_string(settings, key, server.host.c_str());
+    });
     if (!host) return host;
-    auto port = accepted(g_settings_set_int(child.get(), "port", server.port), schema, "port");
+    auto port = write_key(child.get(), schema, "port", [&](GSettings* settings, const char* key) {
+      return g_settings_set_int(settings, key, server.port);
+    });
     if (!port) return port;
   }
   const std::vector<std::string> hosts = gnome_ignore_hosts(PROXY_BYPASS_LIST);
   std::vector<const gchar*> strv;
   for (const std::string& host : hosts) strv.push_back(host.c_str());
   strv.push_back(nullptr);
-  return accepted(g_settings_set_strv(proxy, "ignore-hosts", strv.data()), kSchema, "ignore-hosts");
+  return write_key(proxy, kSchema, "ignore-hosts", [&](GSettings* settings, const char* key) {
+    return g_settings_set_strv(settings, key, strv.data());
+  });
+}
+
+// The children of a delayed settings object share its pending changes, so the server and the
+// mode are applied together or not at all.
+std::expected<void, std::string> write_proxy(GSettings* proxy, std::uint32_t flags,
+                                             std::optional<std::string_view> server) {
+  if (server) {
+    auto parsed = parse_server(*server);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    auto written = write_server(proxy, *parsed);
+    if (!written) return written;
+  }
+  return write_key(proxy, kSchema, "mode", [&](GSettings* settings, const char* key) {
+    return g_settings_set_string(settings, key, mode_for_flags(flags));
+  });
 }
 
 class GnomeProxyBackend final : public SystemProxyBackend {
@@ -141,15 +162,16 @@ class GnomeProxyBackend final : public SystemProxyBackend {
     if (entry != nullptr) return std::unexpected("GSettings: no per-connection settings");
     auto proxy = open_proxy_settings();
     if (!proxy) return std::unexpected(std::move(proxy.error()));
-    if (server) {
-      auto parsed = parse_server(*server);
-      if (!parsed) return std::unexpected(std::move(parsed.error()));
-      auto written = write_server(proxy->get(), *parsed);
-      if (!written) return written;
+    // Every key of one change reaches the store in one write. Key by key, a reader (the keyfile
+    // store reloading after our own earlier write) could see the new server with the old mode.
+    g_settings_delay(proxy->get());
+    auto written = write_proxy(proxy->get(), flags, server);
+    if (written) {
+      g_settings_apply(proxy->get());
+    } else {
+      g_settings_revert(proxy->get());
     }
-    // The mode goes last, so a failed server write never switches the desktop to it.
-    return accepted(g_settings_set_string(proxy->get(), "mode", mode_for_flags(flags)), kSchema,
-                    "mode");
+    return written;
   }
 
   std::vector<RasEntryName> ras_entry_names() override { return {}; }
