@@ -1,12 +1,22 @@
-// The program as it ships, with its connectivity check and IP service on loopback servers of
-// its own, so a connect works on a machine without the internet. With KORVENAL_E2E_CONNECT
-// set, the page connects to that server id through the bridge as soon as it has loaded, and
-// the host prints the answer as one line: "connect answer: ...".
+// The program as it ships, with its connectivity check, IP service and operator's service on
+// loopback servers of its own, so a connect and an e-mail sign-in work on a machine without the
+// internet.
+// - With KORVENAL_E2E_CONNECT set, a loopback server "s0" is in the profile and the page connects
+//   to that server id through the bridge as soon as it has loaded; the host prints the answer as
+//   one line: "connect answer: ...".
+// - Each line on standard input is a script expression, evaluated in the page once it has loaded;
+//   its awaited value is printed as one line: "page answer: {"ok":...}" (or {"error":...}).
+// - The service prints each request it serves: "service: <method> <path>[ signed in]".
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
+#include <thread>
 
 #include "http_server/http_server.h"
+#include "lib/account_commands.h"
 #include "lib/app_events.h"
 #include "lib/dispatch.h"
 #include "lib/second_instance.h"
@@ -20,22 +30,64 @@ namespace {
 
 using namespace korvenal;
 
-constexpr const char* kConnectScript = R"JS((async () => {
+// What the service hands out after the right code, and the only code it takes.
+constexpr const char* kSession = "e2e-session-5b1f0c9a77";
+constexpr const char* kCode = "123456";
+constexpr const char* kKey = "vless://u@127.0.0.1:9#Loopback";
+
+// Runs an expression in the page and reports its awaited value under a label.
+constexpr const char* kReportScript = R"JS((async () => {
   const k = window.__KORVENAL__;
   let outcome;
-  try { outcome = { ok: await k.invoke('connect', { location: '%s' }) }; }
+  try { outcome = { ok: await (%s) }; }
   catch (e) { outcome = { error: String(e) }; }
-  await k.invoke('e2e_report', outcome);
+  await k.invoke('e2e_report', { label: '%l', outcome });
 })();)JS";
 
-std::string connect_script(const std::string& location) {
-  std::string script = kConnectScript;
-  script.replace(script.find("%s"), 2, location);
+// Finds what a user would press: the innermost shown element whose text or label is the name,
+// else the first shown match of a selector.
+constexpr const char* kPageHelpers = R"JS(window.__e2e = {
+  find(name) {
+    const shown = (e) => e.getClientRects().length > 0;
+    const named = [...document.querySelectorAll('body *')].filter((e) => shown(e) &&
+      (e.textContent.trim() === name || e.getAttribute('aria-label') === name));
+    if (named.length > 0) return named[named.length - 1];
+    const matches = [...document.querySelectorAll(name)].filter(shown);
+    if (matches.length === 0) throw new Error('nothing shown is ' + name);
+    return matches[0];
+  },
+  centre(name) {
+    const r = this.find(name).getBoundingClientRect();
+    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+  },
+  shows(text) { return document.body.innerText.includes(text); },
+};)JS";
+
+std::string report_script(const std::string& label, const std::string& expression) {
+  std::string script = kReportScript;
+  script.replace(script.find("%s"), 2, expression);
+  script.replace(script.find("%l"), 2, label);
   return script;
 }
 
 const char* connect_location() {
   return std::getenv("KORVENAL_E2E_CONNECT");
+}
+
+shell::gtk::PageWindow* main_page(shell::App& app) {
+  return static_cast<shell::gtk::PageWindow*>(app.window("main"));
+}
+
+// Lines of standard input become page scripts, run on the main thread in their order.
+void take_page_scripts(shell::App& app) {
+  main_page(app)->evaluate(kPageHelpers);
+  std::thread([&app] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      app.run_on_main_thread(
+          [&app, script = report_script("page", line)] { main_page(app)->evaluate(script); });
+    }
+  }).detach();
 }
 
 // One server, "s0", for the stand-in core beside this program.
@@ -51,11 +103,94 @@ void subscribe_once(AppState& state) {
     server.config = {{"outbounds", {{{"tag", "proxy"}, {"protocol", "vless"}}}}};
     profile.sub = SubInfo{};
     profile.sub->servers = {server};
-    profile.key = "vless://u@127.0.0.1:9#Loopback";
+    profile.key = kKey;
     profile.source = "key";
     return true;
   });
   if (added) save_profile(state);
+}
+
+test::Reply json_reply(int status, const nlohmann::json& body, test::Headers headers = {}) {
+  headers.emplace_back("Content-Type", "application/json");
+  return test::Reply{.status = status, .headers = std::move(headers), .body = body.dump()};
+}
+
+bool signed_in(const test::Request& request) {
+  const auto cookie = test::header_of(request.headers, "cookie");
+  return cookie && cookie->find(std::string("sid=") + kSession) != std::string::npos;
+}
+
+test::Reply verify_code(const test::Request& request) {
+  const auto body = nlohmann::json::parse(request.body, nullptr, false);
+  if (!body.is_object() || body.value("code", "") != kCode) {
+    return json_reply(400, {{"detail", {{"code", "invalid_code"}}}});
+  }
+  return json_reply(200, {{"ok", true}},
+                    {{"Set-Cookie", std::string("sid=") + kSession + "; Path=/; HttpOnly"}});
+}
+
+// An e-mail account with an active subscription and the loopback key.
+test::Reply account_answer(const std::string& path) {
+  if (path == "/me") {
+    return json_reply(200, {{"user", {{"telegram", nullptr}, {"emails", {"e2e@example.com"}}}},
+                            {"trial", {{"days", 3}}},
+                            {"subscription",
+                             {{"status", "active"},
+                              {"expiry_iso", "2099-01-01T00:00:00Z"},
+                              {"devices_used", 1},
+                              {"devices_total", 5}}}});
+  }
+  if (path == "/keys") {
+    return json_reply(200, {{"mode", "legacy"}, {"keys", {{{"key_data", kKey}}}}, {"devices", {}}});
+  }
+  if (path == "/shop") return json_reply(200, {{"tariffs", {{{"id", 1}, {"months", 1}, {"price", 299}}}}});
+  if (path == "/auth/logout") return json_reply(200, {{"ok", true}});
+  return json_reply(404, {{"detail", {{"code", "not_found"}}}});
+}
+
+test::Reply serve_account(const test::Request& request) {
+  const bool known = signed_in(request);
+  std::printf("service: %s %s%s\n", request.method.c_str(), request.target.c_str(),
+              known ? " signed in" : "");
+  std::fflush(stdout);
+  if (request.target == "/auth/email/start") return json_reply(200, {{"ok", true}});
+  if (request.target == "/auth/email/verify") return verify_code(request);
+  if (!known) return json_reply(401, {{"detail", {{"code", "unauthorized"}}}});
+  return account_answer(request.target);
+}
+
+std::string text_argument(const shell::Json& args, const char* name) {
+  const auto it = args.find(name);
+  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string{};
+}
+
+// `api` and `logout` as the program runs them, against the loopback service.
+asio::awaitable<void> answer_api(AppState& state, std::string base, shell::Invocation call) {
+  std::optional<nlohmann::json> body;
+  if (const auto it = call.args.find("body"); it != call.args.end() && !it->is_null()) body = *it;
+  auto answer = co_await api_command(state, std::move(base), text_argument(call.args, "method"),
+                                     text_argument(call.args, "path"), std::move(body));
+  call.resolve(std::move(answer));
+}
+
+asio::awaitable<void> answer_logout(shell::App& app, AppState& state, std::string base,
+                                    shell::Invocation call) {
+  co_await logout_command(app, state, std::move(base));
+  call.resolve(nullptr);
+}
+
+bool take_account_call(shell::App& app, shell::Invocation& call, const std::string& base) {
+  auto& state = managed_app_state(app);
+  if (call.command == "api") {
+    asio::co_spawn(app.runtime(), answer_api(state, base, std::move(call)), asio::detached);
+    return true;
+  }
+  if (call.command == "logout") {
+    asio::co_spawn(app.runtime(), answer_logout(app, state, base, std::move(call)),
+                   asio::detached);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -65,7 +200,9 @@ int main() {
   test::HttpServer ip_service{[](const test::Request&) {
     return test::Reply{.body = R"({"ip":"203.0.113.7","country":"NL"})"};
   }};
-  bool asked = false;
+  test::HttpServer service{serve_account};
+  const std::string service_base = service.url("");
+  bool loaded = false;
 
   shell::Builder builder;
   builder.plugin(shell::SingleInstancePlugin{on_second_instance})
@@ -75,7 +212,7 @@ int main() {
         auto status = setup_app(app, false);
         if (!status) return status;
         auto& state = managed_app_state(app);
-        subscribe_once(state);
+        if (connect_location() != nullptr) subscribe_once(state);
         auto& options = state.connect_options;
         options.check_urls = {check.url("/generate_204")};
         options.ip_services = {ip_service.url("/json")};
@@ -84,17 +221,23 @@ int main() {
       .on_window_event(on_window_event)
       .invoke_handler([&](shell::App& app, shell::Invocation& call) {
         if (call.command == "e2e_report") {
-          std::printf("connect answer: %s\n", call.args.dump().c_str());
+          std::printf("%s answer: %s\n", text_argument(call.args, "label").c_str(),
+                      call.args["outcome"].dump().c_str());
           std::fflush(stdout);
           call.resolve(nullptr);
           return true;
         }
-        const bool first_state = call.command == "get_state" && !asked;
+        if (take_account_call(app, call, service_base)) return true;
+        const bool first_state = call.command == "get_state" && !loaded;
         const bool taken = invoke_handler(app, call);
-        if (first_state && connect_location() != nullptr) {
-          asked = true;
-          static_cast<shell::gtk::PageWindow*>(app.window("main"))
-              ->evaluate(connect_script(connect_location()));
+        if (first_state) {
+          loaded = true;
+          take_page_scripts(app);
+          if (connect_location() != nullptr) {
+            main_page(app)->evaluate(report_script(
+                "connect", std::string("window.__KORVENAL__.invoke('connect', { location: '") +
+                               connect_location() + "' })"));
+          }
         }
         return taken;
       });

@@ -16,10 +16,7 @@ export GSETTINGS_BACKEND=keyfile
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 app_log=$XDG_DATA_HOME/com.korvenal.desktop/app.log
 
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-pids+=($!)
-wait_for 10 test -s "$tmp/display" || { echo "Xvfb did not start"; exit 1; }
-export DISPLAY=:$(cat "$tmp/display")
+private_display
 private_bus
 
 extra_logs=("$app_log")

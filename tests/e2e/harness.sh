@@ -60,3 +60,44 @@ private_bus() {
   pids+=("$(cat "$tmp/bus.pid")")
   export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$tmp/bus")
 }
+
+# An X server of its own; DISPLAY names it.
+private_display() {
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+  pids+=($!)
+  wait_for 10 test -s "$tmp/display" || { echo "Xvfb did not start"; exit 1; }
+  export DISPLAY=:$(cat "$tmp/display")
+}
+
+window_manager() {
+  openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
+  pids+=($!)
+  wait_for 10 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window' ||
+    { echo "no window manager"; exit 1; }
+}
+
+bus_has() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'
+}
+# An unlocked keyring serving the Secret Service on the private bus (after private_bus).
+private_secret_service() {
+  printf 'test' | gnome-keyring-daemon --foreground --unlock --components=secrets \
+    >"$tmp/keyring.out" 2>"$tmp/keyring.err" &
+  pids+=($!)
+  wait_for 30 bus_has org.freedesktop.secrets ||
+    { echo "no Secret Service"; exit 1; }
+}
+
+geometry() { xwininfo -id "$1" | awk -v key="$2:" '$1 == key { print $2 }'; }
+# The main window: the mapped top-level of ours that is larger than an icon.
+main_window() {
+  local id
+  for id in $(xdotool search --onlyvisible --classname '^korvenal$' 2>/dev/null); do
+    if (($(geometry "$id" Width) > 100)); then
+      echo "$id"
+      return 0
+    fi
+  done
+  return 1
+}

@@ -12,10 +12,7 @@ mkdir -p "$artifacts"
 source "$here/harness.sh"
 private_home
 
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-pids+=($!)
-wait_for 10 test -s "$tmp/display" || { echo "Xvfb did not start"; exit 1; }
-export DISPLAY=:$(cat "$tmp/display")
+private_display
 
 private_bus
 
@@ -25,27 +22,12 @@ pids+=($!)
 tray() { "$here/tray_host.py" "$tmp/tray-items" "$@"; }
 registered() { test "$(cat "$tmp/tray-items" 2>/dev/null | wc -l)" -ge "$1"; }
 
-openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
-pids+=($!)
-wait_for 10 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window' ||
-  { echo "no window manager"; exit 1; }
+window_manager
 
 "$exe" >"$tmp/first.log" 2>&1 &
 first=$!
 pids+=($first)
 
-# The main window: the mapped top-level of ours that is larger than an icon.
-main_window() {
-  local id
-  for id in $(xdotool search --onlyvisible --classname '^korvenal$' 2>/dev/null); do
-    if (($(geometry "$id" Width) > 100)); then
-      echo "$id"
-      return 0
-    fi
-  done
-  return 1
-}
-geometry() { xwininfo -id "$1" | awk -v key="$2:" '$1 == key { print $2 }'; }
 logged() { grep -q "$1" "$tmp/first.log"; }
 stop() {  # stop <pid>: SIGTERM; code := its exit code, or "timeout"
   kill -TERM "$1"
