@@ -62,6 +62,7 @@ press 'Настройки'
 check "the settings screen offers the report" wait_for 30 page_shows 'Скопировать отчёт для поддержки'
 press 'Скопировать отчёт для поддержки'
 check "the row says the report is copied" wait_for 30 page_shows 'Отчёт скопирован'
+import -window "$wid" "$artifacts/account-report-copied.png"
 xclip -o -selection clipboard >"$tmp/clipboard" 2>"$tmp/xclip.log"
 first_line=$(page "window.__KORVENAL__.invoke('report').then((t) => t.split('\\n')[0])")
 check "the clipboard starts with the report's first line" \
@@ -75,6 +76,7 @@ press 'Главная'
 check "home is back" wait_for 30 page_true "!!document.querySelector('button.power')"
 press 'button.power'
 check "the power button connects" wait_for 60 page_true "!!document.querySelector('button.power.is-on')"
+import -window "$wid" "$artifacts/account-connected.png"
 traffic_calls() { grep -c 'invoke traffic' "$tmp/host.log"; }
 more_traffic_than() { (($(traffic_calls) > $1)); }
 check "the traffic is polled while shown" wait_for 30 more_traffic_than "$(traffic_calls)"

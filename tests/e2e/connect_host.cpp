@@ -33,7 +33,11 @@ using namespace korvenal;
 // What the service hands out after the right code, and the only code it takes.
 constexpr const char* kSession = "e2e-session-5b1f0c9a77";
 constexpr const char* kCode = "123456";
-constexpr const char* kKey = "vless://u@127.0.0.1:9#Loopback";
+constexpr const char* kPlantedKey = "vless://u@127.0.0.1:9#Loopback";
+// The account's subscription, served at "/sub" with an expiry: one server on a loopback address
+// that is no placeholder, so the subscription takes it as a server.
+constexpr const char* kAccountServer = "vless://u@127.0.0.2:9?security=tls&sni=e2e.test#E2E";
+constexpr const char* kAccountUsage = "upload=0; download=0; total=0; expire=4070908800";
 
 // Runs an expression in the page and reports its awaited value under a label.
 constexpr const char* kReportScript = R"JS((async () => {
@@ -45,7 +49,7 @@ constexpr const char* kReportScript = R"JS((async () => {
 })();)JS";
 
 // Finds what a user would press: the innermost shown element whose text or label is the name,
-// else the first shown match of a selector.
+// else the first shown match of a selector; its centre once scrolled into view.
 constexpr const char* kPageHelpers = R"JS(window.__e2e = {
   find(name) {
     const shown = (e) => e.getClientRects().length > 0;
@@ -57,7 +61,9 @@ constexpr const char* kPageHelpers = R"JS(window.__e2e = {
     return matches[0];
   },
   centre(name) {
-    const r = this.find(name).getBoundingClientRect();
+    const element = this.find(name);
+    element.scrollIntoView({ block: 'center' });
+    const r = element.getBoundingClientRect();
     return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
   },
   shows(text) { return document.body.innerText.includes(text); },
@@ -103,7 +109,7 @@ void subscribe_once(AppState& state) {
     server.config = {{"outbounds", {{{"tag", "proxy"}, {"protocol", "vless"}}}}};
     profile.sub = SubInfo{};
     profile.sub->servers = {server};
-    profile.key = kKey;
+    profile.key = kPlantedKey;
     profile.source = "key";
     return true;
   });
@@ -129,8 +135,9 @@ test::Reply verify_code(const test::Request& request) {
                     {{"Set-Cookie", std::string("sid=") + kSession + "; Path=/; HttpOnly"}});
 }
 
-// An e-mail account with an active subscription and the loopback key.
-test::Reply account_answer(const std::string& path) {
+// An e-mail account with an active subscription at "/sub" of this service.
+test::Reply account_answer(const test::Request& request) {
+  const std::string& path = request.target;
   if (path == "/me") {
     return json_reply(200, {{"user", {{"telegram", nullptr}, {"emails", {"e2e@example.com"}}}},
                             {"trial", {{"days", 3}}},
@@ -141,7 +148,9 @@ test::Reply account_answer(const std::string& path) {
                               {"devices_total", 5}}}});
   }
   if (path == "/keys") {
-    return json_reply(200, {{"mode", "legacy"}, {"keys", {{{"key_data", kKey}}}}, {"devices", {}}});
+    const auto host = test::header_of(request.headers, "host").value_or("127.0.0.1");
+    return json_reply(
+        200, {{"mode", "single"}, {"sub_url", "http://" + host + "/sub"}, {"devices", {}}});
   }
   if (path == "/shop") return json_reply(200, {{"tariffs", {{{"id", 1}, {"months", 1}, {"price", 299}}}}});
   if (path == "/auth/logout") return json_reply(200, {{"ok", true}});
@@ -155,8 +164,11 @@ test::Reply serve_account(const test::Request& request) {
   std::fflush(stdout);
   if (request.target == "/auth/email/start") return json_reply(200, {{"ok", true}});
   if (request.target == "/auth/email/verify") return verify_code(request);
+  if (request.target == "/sub") {
+    return test::Reply{.headers = {{"subscription-userinfo", kAccountUsage}}, .body = kAccountServer};
+  }
   if (!known) return json_reply(401, {{"detail", {{"code", "unauthorized"}}}});
-  return account_answer(request.target);
+  return account_answer(request);
 }
 
 std::string text_argument(const shell::Json& args, const char* name) {
@@ -246,6 +258,8 @@ int main() {
   auto app = builder.build(std::move(*context));
   if (!app) return 101;
   const int code = app->release()->run(on_run_event);
-  std::fflush(nullptr);
+  // Not fflush(nullptr): that waits for standard input, which the page scripts' reader holds.
+  std::fflush(stdout);
+  std::fflush(stderr);
   std::_Exit(code);
 }
