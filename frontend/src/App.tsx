@@ -1,28 +1,104 @@
+import { useSignalEffect } from '@preact/signals';
+import { House, Settings as Gear, User } from 'lucide-preact';
+import type { FunctionComponent } from 'preact';
+
 import type { NativeBridge } from './bridge';
 import logo from './assets/logo.png';
 import { PreviewStore } from './preview/preview-store';
-import { type AppStore, createAppStore, createBackend, StoreProvider, useStore } from './store';
+import { Account } from './screens/Account';
+import { AddKey } from './screens/AddKey';
+import { Apps } from './screens/Apps';
+import { Devices } from './screens/Devices';
+import { Email } from './screens/Email';
+import { EmailCode } from './screens/EmailCode';
+import { Home } from './screens/Home';
+import { Locations } from './screens/Locations';
+import { Login } from './screens/Login';
+import { NoSub } from './screens/NoSub';
+import { Renew } from './screens/Renew';
+import { Settings } from './screens/Settings';
+import { TgWait } from './screens/TgWait';
+import { Welcome } from './screens/Welcome';
+import { type AppStore, createAppStore, createBackend, type Screen, StoreProvider, useStore } from './store';
 import { t } from './texts';
-import { useResolvedTheme } from './theme/theme';
+import { applyTheme, useResolvedTheme } from './theme/theme';
+import { NavBar, type Tab } from './ui';
 
 // Inside the shell the store drives the back end; in a plain browser it runs the design preview.
 export function storeFor(bridge: NativeBridge | null): AppStore {
   return bridge ? createAppStore(createBackend(bridge)) : new PreviewStore();
 }
 
+const screens: Record<Screen, FunctionComponent> = {
+  welcome: Welcome,
+  addKey: AddKey,
+  login: Login,
+  tgWait: TgWait,
+  email: Email,
+  emailCode: EmailCode,
+  noSub: NoSub,
+  home: Home,
+  locations: Locations,
+  account: Account,
+  renew: Renew,
+  devices: Devices,
+  settings: Settings,
+  apps: Apps,
+};
+
+type TabId = 'home' | 'account' | 'settings';
+
+const tabs: Tab<TabId>[] = [
+  { id: 'home', label: t('nav_home'), icon: House },
+  { id: 'account', label: t('nav_account'), icon: User },
+  { id: 'settings', label: t('nav_settings'), icon: Gear },
+];
+
+// The screens that show the bottom bar, each with the tab it lights (none on apps).
+const tabOfScreen: Partial<Record<Screen, TabId | null>> = {
+  home: 'home',
+  locations: 'home',
+  account: 'account',
+  renew: 'account',
+  devices: 'account',
+  settings: 'settings',
+  apps: null,
+};
+
 // The window's frame: the title bar (a drag region with the brand) over the screen area. The
 // frame stays even when the first state call fails, so the window can still be hidden.
 export function App({ store }: { store: AppStore }) {
   const shown = store.ready.value || store.stateFailed.value;
   const theme = useResolvedTheme();
+  useSignalEffect(() => void applyTheme(store.settings.value.theme));
   return (
     <StoreProvider store={store}>
       <div class="app" data-app-theme={theme} lang="ru">
         {shown && <TitleBar />}
-        {shown && <main class="viewport" />}
+        {shown && <ScreenArea />}
+        {shown && <BottomBar />}
       </div>
     </StoreProvider>
   );
+}
+
+// Keyed by the screen, so that a change of screen starts the next one afresh.
+function ScreenArea() {
+  const screen = useStore().screen.value;
+  const Current = screens[screen];
+  return (
+    <main class="viewport">
+      <Current key={screen} />
+    </main>
+  );
+}
+
+function BottomBar() {
+  const store = useStore();
+  const screen = store.screen.value;
+  const tab = tabOfScreen[screen];
+  if (tab === undefined || store.subState.value === 'none') return null;
+  return <NavBar tabs={tabs} active={tab} onGo={(id) => store.go(id)} />;
 }
 
 function TitleBar() {

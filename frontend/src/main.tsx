@@ -2,6 +2,8 @@ import { render } from 'preact';
 
 import { App, storeFor } from './App';
 import { nativeBridge } from './bridge';
+import { PreviewPage } from './preview/PreviewPage';
+import { PreviewStore } from './preview/preview-store';
 import './style.css';
 import { applyTheme } from './theme/theme';
 
@@ -10,4 +12,8 @@ const bridge = nativeBridge();
 if (bridge) document.documentElement.classList.add('native');
 // The default setting until the stored one is known.
 applyTheme('dark');
-render(<App store={storeFor(bridge)} />, document.getElementById('root')!);
+const store = storeFor(bridge);
+render(
+  store instanceof PreviewStore ? <PreviewPage store={store} /> : <App store={store} />,
+  document.getElementById('root')!,
+);

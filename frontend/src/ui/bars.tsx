@@ -27,12 +27,21 @@ export function Banner({ kind, icon: Icon, title, message, action }: BannerProps
   );
 }
 
-export function UpdateBar({ title, sub, action }: { title: string; sub: string; action?: Action }) {
+type UpdateBarProps = {
+  title: string;
+  sub: string;
+  action?: Action;
+  // A running install: its percentage, or "unknown" for a bar that only shows it is moving.
+  progress?: number | 'unknown';
+};
+
+export function UpdateBar({ title, sub, action, progress }: UpdateBarProps) {
   return (
     <div class="update-bar" role="status">
       <div class="update-text">
         <strong>{title}</strong>
         <span>{sub}</span>
+        {progress !== undefined && <ProgressBar value={progress} />}
       </div>
       {action && (
         <Chip accent onClick={action.onPress}>
@@ -40,6 +49,21 @@ export function UpdateBar({ title, sub, action }: { title: string; sub: string; 
         </Chip>
       )}
     </div>
+  );
+}
+
+function ProgressBar({ value }: { value: number | 'unknown' }) {
+  const known = value !== 'unknown';
+  return (
+    <span
+      class={known ? 'progress' : 'progress indeterminate'}
+      role="progressbar"
+      aria-valuemin={0}
+      aria-valuemax={100}
+      aria-valuenow={known ? value : undefined}
+    >
+      <span class="progress-fill" style={known ? { width: `${value}%` } : undefined} />
+    </span>
   );
 }
 

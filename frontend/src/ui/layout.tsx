@@ -49,7 +49,7 @@ export function Row({ icon: Icon, lead, title, sub, trailing, onPress, tooltip, 
     </>
   );
   return onPress ? (
-    <button type="button" class={names} title={tooltip} onClick={onPress}>
+    <button type="button" class={names} title={tooltip} aria-current={selected || undefined} onClick={onPress}>
       {body}
     </button>
   ) : (
