@@ -5,6 +5,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createFakeBridge } from '../tests/kit/fake-bridge';
 import { App, storeFor } from './App';
 import type { NativeBridge } from './bridge';
+import { PreviewStore } from './preview/preview-store';
 import { sampleState } from '../tests/kit/samples';
 
 function fakeBridge(answer: () => Promise<unknown>) {
@@ -18,7 +19,7 @@ function fakeBridge(answer: () => Promise<unknown>) {
 async function mount(bridge: NativeBridge | null) {
   const root = document.createElement('div');
   document.body.append(root);
-  await act(async () => render(<App store={storeFor(bridge)} />, root));
+  await act(async () => render(<App store={bridge ? storeFor(bridge) : new PreviewStore()} />, root));
   return root;
 }
 

@@ -4,7 +4,6 @@ import type { FunctionComponent } from 'preact';
 
 import type { NativeBridge } from './bridge';
 import logo from './assets/logo.png';
-import { PreviewStore } from './preview/preview-store';
 import { Account } from './screens/Account';
 import { AddKey } from './screens/AddKey';
 import { Apps } from './screens/Apps';
@@ -24,9 +23,9 @@ import { t } from './texts';
 import { applyTheme, useResolvedTheme } from './theme/theme';
 import { NavBar, type Tab } from './ui';
 
-// Inside the shell the store drives the back end; in a plain browser it runs the design preview.
-export function storeFor(bridge: NativeBridge | null): AppStore {
-  return bridge ? createAppStore(createBackend(bridge)) : new PreviewStore();
+// Inside the shell the store drives the back end (outside it the design preview has its own).
+export function storeFor(bridge: NativeBridge): AppStore {
+  return createAppStore(createBackend(bridge));
 }
 
 const screens: Record<Screen, FunctionComponent> = {

@@ -1,10 +1,11 @@
+import { render } from 'preact';
+
 import { App } from '../App';
 import type { IssueKind, Screen, Source } from '../store';
 import { t } from '../texts';
 import { Segmented } from '../ui';
-import { type PreviewStore, type PreviewSubChoice } from './preview-store';
+import { PreviewStore, type PreviewSubChoice } from './preview-store';
 import { TrayMenu } from './TrayMenu';
-import './preview.css';
 
 type Option<T extends string> = { value: T; label: string };
 
@@ -153,4 +154,8 @@ export function PreviewPage({ store }: { store: PreviewStore }) {
       </div>
     </div>
   );
+}
+
+export function showPreview(root: HTMLElement) {
+  render(<PreviewPage store={new PreviewStore()} />, root);
 }
