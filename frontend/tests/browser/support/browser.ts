@@ -84,3 +84,9 @@ export function style(page: Page, selector: string, property: string) {
     .first()
     .evaluate((el, p) => getComputedStyle(el).getPropertyValue(p), property);
 }
+
+// Saves one element of the page as `name`.png.
+export async function screenshotOf(element: import('playwright-core').Locator, name: string) {
+  mkdirSync(ARTIFACTS, { recursive: true });
+  await element.screenshot({ animations: 'disabled', path: join(ARTIFACTS, `${name}.png`) });
+}

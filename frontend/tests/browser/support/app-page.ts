@@ -1,0 +1,68 @@
+// Opens the built page in the shell's place with the fake bridge kit, and reads what the page
+// asked of it.
+import type { Page } from 'playwright-core';
+
+import type { FakeBridge, FakeScript } from '../../kit/fake-bridge';
+import { fakeBridgeInitScript } from '../../kit/init-script';
+import { keyProfile, sampleState, sampleSub, server } from '../../kit/samples';
+import type { StateView, SubInfo } from '../../../src/store/types';
+import { open, type OpenOptions } from './browser';
+
+export type { FakeScript };
+
+type Options = OpenOptions & { state?: StateView; script?: FakeScript };
+
+// The start-up answer when nothing else is asked for: a key with a German and a Dutch server.
+export const keySub = (extra: Partial<SubInfo> = {}) => sampleSub(extra);
+export const keyState = (sub: SubInfo = keySub(), view: Partial<StateView> = {}) =>
+  sampleState(view, keyProfile(sub));
+export { sampleState, server };
+
+export async function openApp({ state = keyState(), script = {}, ...options }: Options = {}): Promise<Page> {
+  const answers = { get_state: { value: state }, ...script.answers };
+  // A background refresh that never answers keeps the stored subscription in view.
+  const deferred = ['refresh_sub', ...(script.deferred ?? [])];
+  const initScript = await fakeBridgeInitScript({ ...script, answers, deferred });
+  const page = await open('', { ...options, initScript });
+  await page.locator('.titlebar').waitFor();
+  return page;
+}
+
+type FakeWindow = Window & { __KORVENAL_FAKE__: FakeBridge };
+
+// The arguments of every call of a command so far, oldest first.
+export function argsOf(page: Page, command: string): Promise<unknown[]> {
+  return page.evaluate(
+    (name) =>
+      (window as unknown as FakeWindow).__KORVENAL_FAKE__.calls
+        .filter((call) => call.command === name)
+        .map((call) => call.args ?? null),
+    command,
+  );
+}
+
+export function emit(page: Page, event: string, payload: unknown) {
+  return page.evaluate(
+    ([name, value]) => (window as unknown as FakeWindow).__KORVENAL_FAKE__.emit(name as string, value),
+    [event, payload] as const,
+  );
+}
+
+// Settles the oldest waiting call of a deferred command.
+export function settle(page: Page, command: string, reply: { value?: unknown } | { error: unknown }) {
+  return page.evaluate(
+    ([name, answer]) => {
+      const call = (window as unknown as FakeWindow).__KORVENAL_FAKE__.next(name as string);
+      if ('error' in (answer as object)) call.reject((answer as { error: unknown }).error);
+      else call.resolve((answer as { value?: unknown }).value);
+    },
+    [command, reply] as const,
+  );
+}
+
+// The text a user reads, with no-break spaces shown as plain ones.
+export const textOf = (page: Page, selector: string) =>
+  page
+    .locator(selector)
+    .first()
+    .evaluate((el) => (el as HTMLElement).innerText.replace(/\u00a0/g, ' ').trim());
