@@ -30,7 +30,7 @@ export function Home() {
   const update = store.update.value;
   const press = () => (conn === 'off' ? store.connect() : store.disconnect());
   return (
-    <section class={classes('screen', 'home', 'scroll-screen', issue !== null && 'has-issue')}>
+    <section class={classes('screen', 'home', 'scroll-screen', issue !== null && 'has-issue', update !== null && 'has-offer')}>
       {issue && <IssueBanner kind={issue} />}
       {update && <UpdateOffer offer={update} />}
       <StatusLine state={conn}>{t(`status_${conn}` as TextKey)}</StatusLine>

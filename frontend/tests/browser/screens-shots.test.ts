@@ -3,7 +3,7 @@ import type { Page } from 'playwright-core';
 import { afterEach, describe, it } from 'vitest';
 
 import { close, open, screenshot, screenshotOf, useBrowser } from './support/browser';
-import { emit, keyState, keySub, openApp, sampleState, server, settle } from './support/app-page';
+import { emit, type FakeScript, keyState, keySub, openApp, sampleState, server, settle } from './support/app-page';
 
 useBrowser();
 
@@ -32,8 +32,11 @@ function stateIn(theme: Theme, sub = keySub({ servers, expire: inDays(24) }), fi
   return sampleState({}, { ...profile, settings: { theme } });
 }
 
-const shell = (theme: Theme, first = false, script = {}, sub?: ReturnType<typeof keySub>) =>
-  openApp({ state: stateIn(theme, sub, first), script: { answers: { ping: { value: pings } }, ...script } });
+const shell = (theme: Theme, first = false, script: FakeScript = {}, sub?: ReturnType<typeof keySub>) =>
+  openApp({
+    state: stateIn(theme, sub, first),
+    script: { ...script, answers: { ping: { value: pings }, ...script.answers } },
+  });
 
 describe.each(themes)('screens in the %s theme', (theme) => {
   it('welcome and addKey', async () => {
@@ -49,7 +52,7 @@ describe.each(themes)('screens in the %s theme', (theme) => {
 
   it('home off, connecting and on', async () => {
     page = await shell(theme, false, { deferred: ['connect'], answers: { traffic: { value: { down: 0, up: 0 } } } });
-    await page.locator('.loc-pick').waitFor();
+    await page.locator('.loc-pick', { hasText: ' ms' }).waitFor();
     await screenshot(page, `home-off-${theme}`);
     await page.locator('button.power').click();
     await screenshot(page, `home-connecting-${theme}`);
@@ -61,7 +64,7 @@ describe.each(themes)('screens in the %s theme', (theme) => {
   });
 
   it('home with a failed connect, and the expired subscription', async () => {
-    page = await shell(theme, false, { answers: { connect: { error: 'server_timeout' } } });
+    page = await shell(theme, false, { answers: { connect: { error: 'network' } } });
     await page.locator('button.power').click();
     await page.locator('.banner').waitFor();
     await screenshot(page, `home-issue-server-${theme}`);
@@ -75,6 +78,7 @@ describe.each(themes)('screens in the %s theme', (theme) => {
     page = await shell(theme);
     await page.locator('.loc-pick').waitFor();
     await page.locator('.loc-card').click();
+    await page.mouse.move(0, 0);
     await screenshot(page, `locations-${theme}`);
   });
 
