@@ -1,7 +1,7 @@
 // Benchmark, not a test: load to first paint of the built page in chromium, as the shell loads it
-// (a bridge present, the state answered at once). Prints the median, 90th percentile and best of
-// the page's arrival, first contentful paint and the frame being drawn, in milliseconds from
-// navigation start.
+// (a bridge present, the state answered at once with a stored key, so the page opens on home).
+// Prints the median, 90th percentile and best of the page's arrival, first contentful paint, the
+// frame being drawn and home's first paint, in milliseconds from navigation start.
 // Usage: node scripts/bench-paint.mjs [build output folder] [runs, default 30]
 import { existsSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -15,13 +15,40 @@ const built = resolve(
 const runs = Number(process.argv[3] ?? 30);
 const WARM_UP = 3;
 
-// The bridge answers at once; the observer notes when the frame's title bar is in the document.
+const SUB = {
+  expire: 0,
+  servers: [
+    { id: 's0', name: 'Server 0', country: 'DE' },
+    { id: 's1', name: 'Server 1', country: 'NL' },
+  ],
+};
+const STATE = {
+  profile: { source: 'key', key: 'https://sub.example/k', sub: SUB, location: 'auto', hwid: 'bench', settings: {} },
+  signedIn: false,
+  connected: null,
+  version: '0.0.0',
+  coreFound: true,
+  tunSupported: true,
+  elevated: false,
+  pendingConnect: false,
+  pendingLink: null,
+  platform: 'windows',
+};
+
+// The bridge answers at once (the state with a stored key, everything else null); the observer
+// notes when the frame's title bar is in the document, and home's first paint is the next frame
+// after the home screen is.
 const INIT = `(() => {
-  window.__KORVENAL__ = { invoke: () => Promise.resolve({}), listen: () => Promise.resolve(() => {}) };
+  const state = ${JSON.stringify(STATE)};
+  window.__KORVENAL__ = {
+    invoke: (command) => Promise.resolve(command === 'get_state' ? state : null),
+    listen: () => Promise.resolve(() => {}),
+  };
   new MutationObserver((_, observer) => {
-    if (!document.querySelector('.titlebar')) return;
-    window.__frameAt = performance.now();
+    if (window.__frameAt === undefined && document.querySelector('.titlebar')) window.__frameAt = performance.now();
+    if (!document.querySelector('.screen.home')) return;
     observer.disconnect();
+    requestAnimationFrame(() => setTimeout(() => (window.__homeAt = performance.now())));
   }).observe(document, { childList: true, subtree: true });
 })();`;
 
@@ -31,7 +58,7 @@ async function loadOnce(browser, url) {
   const page = await context.newPage();
   await page.goto(url, { waitUntil: 'load' });
   await page.waitForFunction(
-    () => window.__frameAt !== undefined && performance.getEntriesByName('first-contentful-paint').length > 0,
+    () => window.__homeAt !== undefined && performance.getEntriesByName('first-contentful-paint').length > 0,
   );
   const result = await page.evaluate(() => {
     const [navigation] = performance.getEntriesByType('navigation');
@@ -39,6 +66,7 @@ async function loadOnce(browser, url) {
       html: navigation.responseEnd,
       paint: performance.getEntriesByName('first-contentful-paint')[0].startTime,
       frame: window.__frameAt,
+      home: window.__homeAt,
     };
   });
   await context.close();
@@ -63,6 +91,7 @@ try {
   console.log(`page received (ms):          ${summary(samples.map((s) => s.html))}`);
   console.log(`first contentful paint (ms): ${summary(samples.map((s) => s.paint))}`);
   console.log(`frame in the document (ms):  ${summary(samples.map((s) => s.frame))}`);
+  console.log(`home painted (ms):           ${summary(samples.map((s) => s.home))}`);
 } finally {
   await browser.close();
   await server.close();

@@ -6,13 +6,32 @@ import { Card, Flag, Row, ScreenHead } from '../ui';
 
 const Tick = () => <Check size={18} class="tick" aria-hidden="true" />;
 
-function Ping({ ms }: { ms: number | null }) {
+function ping(ms: number | null) {
   const speed = pingClass(ms);
   return (
     <span class={speed ? `ping ${speed}` : 'ping'}>
       {speed && <span class="ping-dot" aria-hidden="true" />}
       <span class="num">{pingText(ms)}</span>
     </span>
+  );
+}
+
+// One entry of a list that may run to hundreds: a plain button, no generic row around it.
+function LocationRow({ item, chosen, onChoose }: { item: LocationItem; chosen: boolean; onChoose: (id: string) => void }) {
+  return (
+    <button
+      type="button"
+      class={chosen ? 'row pressable selected' : 'row pressable'}
+      aria-current={chosen || undefined}
+      onClick={() => onChoose(item.id)}
+    >
+      <Flag code={item.code} />
+      <span class="row-text">
+        <span class="row-title">{item.name}</span>
+      </span>
+      {ping(item.ping)}
+      {chosen && <Tick />}
+    </button>
   );
 }
 
@@ -23,21 +42,6 @@ export function Locations() {
     store.setLocation(id);
     store.go('home');
   };
-  const row = (item: LocationItem) => (
-    <Row
-      key={item.id}
-      lead={<Flag code={item.code} />}
-      title={item.name}
-      trailing={
-        <>
-          <Ping ms={item.ping} />
-          {item.id === chosen && <Tick />}
-        </>
-      }
-      selected={item.id === chosen}
-      onPress={() => choose(item.id)}
-    />
-  );
   return (
     <section class="screen locations scroll-screen">
       <ScreenHead title={t('locations_title')} onBack={() => store.go('home')} backLabel={t('back')} />
@@ -51,7 +55,13 @@ export function Locations() {
           onPress={() => choose('auto')}
         />
       </Card>
-      {store.locations.value.length > 0 && <Card class="location-list">{store.locations.value.map(row)}</Card>}
+      {store.locations.value.length > 0 && (
+        <Card class="location-list">
+          {store.locations.value.map((item) => (
+            <LocationRow key={item.id} item={item} chosen={item.id === chosen} onChoose={choose} />
+          ))}
+        </Card>
+      )}
     </section>
   );
 }
