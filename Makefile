@@ -46,9 +46,10 @@ fuzz: bootstrap
 bench: build
 	scripts/bench
 
-# Load to first paint of the built page in chromium.
+# Load to first paint of home and the drawing of a 500-server locations list, in chromium.
 bench-frontend: build
-	cd frontend && npm run --silent bench:paint -- $(CURDIR)/build/default/frontend-dist
+	cd frontend && npm run --silent bench:paint -- $(CURDIR)/build/default/frontend-dist && \
+	  npm run --silent bench:locations -- $(CURDIR)/build/default/frontend-dist
 
 format:
 	find src tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
