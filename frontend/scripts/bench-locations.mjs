@@ -2,17 +2,9 @@
 // chromium, from the press on the location card to the frame after the list is in the document.
 // Prints the median, 90th percentile and best in milliseconds.
 // Usage: node scripts/bench-locations.mjs [build output folder] [runs, default 30]
-import { existsSync } from 'node:fs';
-import { resolve } from 'node:path';
+import { answeringBridge, benchArgs, keyState, sample, summary } from './bench-kit.mjs';
 
-import { launchChromium, serveFolders } from './loopback.mjs';
-
-const built = resolve(
-  process.argv[2] ??
-    (existsSync('../build/default/frontend-dist') ? '../build/default/frontend-dist' : 'dist'),
-);
-const runs = Number(process.argv[3] ?? 30);
-const WARM_UP = 3;
+const { built, runs } = benchArgs();
 const COUNT = 500;
 const CODES = ['DE', 'NL', 'FI', 'SE', 'PL', 'GB', 'US', 'JP', 'XX', ''];
 
@@ -22,27 +14,8 @@ const servers = Array.from({ length: COUNT }, (_, i) => ({
   country: CODES[i % CODES.length],
 }));
 const pings = servers.map((server, i) => [server.id, 10 + ((i * 37) % 300)]);
-const state = {
-  profile: { source: 'key', key: 'https://sub.example/k', sub: { expire: 0, servers }, location: 'auto', hwid: 'bench', settings: {} },
-  signedIn: false,
-  connected: null,
-  version: '0.0.0',
-  coreFound: true,
-  tunSupported: true,
-  elevated: false,
-  pendingConnect: false,
-  pendingLink: null,
-  platform: 'windows',
-};
-const answers = { get_state: state, ping: pings, refresh_sub: state.profile.sub };
-
-const INIT = `(() => {
-  const answers = ${JSON.stringify(answers)};
-  window.__KORVENAL__ = {
-    invoke: (command) => Promise.resolve(answers[command] ?? null),
-    listen: () => Promise.resolve(() => {}),
-  };
-})();`;
+const state = keyState(servers);
+const INIT = answeringBridge({ get_state: state, ping: pings, refresh_sub: state.profile.sub });
 
 async function drawOnce(browser, url) {
   const context = await browser.newContext({ viewport: { width: 380, height: 640 } });
@@ -69,23 +42,6 @@ async function drawOnce(browser, url) {
   return ms;
 }
 
-function summary(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  return `median ${at(0.5).toFixed(1)}  p90 ${at(0.9).toFixed(1)}  best ${sorted[0].toFixed(1)}`;
-}
-
-const server = await serveFolders({ '/': built });
-const browser = await launchChromium();
-try {
-  const samples = [];
-  for (let i = 0; i < WARM_UP + runs; i++) {
-    const ms = await drawOnce(browser, server.url);
-    if (i >= WARM_UP) samples.push(ms);
-  }
-  console.log(`${built}: ${runs} draws in chromium ${browser.version()}`);
-  console.log(`locations list of ${COUNT} servers drawn (ms): ${summary(samples)}`);
-} finally {
-  await browser.close();
-  await server.close();
-}
+const { samples, version } = await sample(built, runs, drawOnce);
+console.log(`${built}: ${runs} draws in chromium ${version}`);
+console.log(`locations list of ${COUNT} servers drawn (ms): ${summary(samples)}`);

@@ -20,26 +20,22 @@ export function HomeStats() {
   const since = store.connectedAt.value;
   const now = useClock(since !== null);
   const { down, up } = useRates(store.rates);
+  const cells = [
+    { label: t('session'), value: elapsed(since === null ? 0 : now - since) },
+    { label: t('down'), icon: ArrowDown, value: on ? rate(down) : '—' },
+    { label: t('up'), icon: ArrowUp, value: on ? rate(up) : '—' },
+  ];
   return (
     <div class={classes('stats', !on && 'idle')}>
-      <div class="stat">
-        <span class="stat-label">{t('session')}</span>
-        <span class="stat-value num">{elapsed(since === null ? 0 : now - since)}</span>
-      </div>
-      <div class="stat">
-        <span class="stat-label">
-          <ArrowDown size={12} aria-hidden="true" />
-          {t('down')}
-        </span>
-        <span class="stat-value num">{on ? rate(down) : '—'}</span>
-      </div>
-      <div class="stat">
-        <span class="stat-label">
-          <ArrowUp size={12} aria-hidden="true" />
-          {t('up')}
-        </span>
-        <span class="stat-value num">{on ? rate(up) : '—'}</span>
-      </div>
+      {cells.map(({ label, icon: Icon, value }) => (
+        <div class="stat" key={label}>
+          <span class="stat-label">
+            {Icon && <Icon size={12} aria-hidden="true" />}
+            {label}
+          </span>
+          <span class="stat-value num">{value}</span>
+        </div>
+      ))}
     </div>
   );
 }
