@@ -42,6 +42,17 @@ describe('the design preview', () => {
   });
 
   it.each([
+    ['Приложения без VPN', null],
+    ['Устройства', 'Аккаунт'],
+    ['Продление', 'Аккаунт'],
+    ['Локации', 'Главная'],
+  ])('on "%s" the bottom bar lights %s', async (option, tab) => {
+    await choose('Приложение', option);
+    expect(await page.locator('.preview-frame .nav').count()).toBe(1);
+    expect(await page.locator('.preview-frame .nav button.on').allInnerTexts()).toEqual(tab ? [tab] : []);
+  });
+
+  it.each([
     ['Как подключён', 'Через аккаунт'],
     ['Подписка', 'Пробная'],
   ])('"%s" jumps home from a first-run screen', async (group, option) => {
