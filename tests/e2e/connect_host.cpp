@@ -38,6 +38,12 @@ const char* connect_location() {
   return std::getenv("KORVENAL_E2E_CONNECT");
 }
 
+// The stored key: a stand-in subscription server's address when the script names one.
+std::string stored_key() {
+  const char* key = std::getenv("KORVENAL_E2E_KEY");
+  return key ? key : "vless://u@127.0.0.1:9#Loopback";
+}
+
 // One server, "s0", for the stand-in core beside this program.
 void subscribe_once(AppState& state) {
   const bool added = state.profile.with([](Profile& profile) {
@@ -51,7 +57,7 @@ void subscribe_once(AppState& state) {
     server.config = {{"outbounds", {{{"tag", "proxy"}, {"protocol", "vless"}}}}};
     profile.sub = SubInfo{};
     profile.sub->servers = {server};
-    profile.key = "vless://u@127.0.0.1:9#Loopback";
+    profile.key = stored_key();
     profile.source = "key";
     return true;
   });
