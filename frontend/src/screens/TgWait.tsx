@@ -1,4 +1,47 @@
-// A stand-in until the account branch brings this screen.
+import { ExternalLink, Send } from 'lucide-preact';
+import { useEffect, useState } from 'preact/hooks';
+
+import { secondsLeft, useStore } from '../store';
+import { countdown, identity, t } from '../texts';
+import { Button, ScreenHead, Spinner, useClock } from '../ui';
+
+// The countdown always starts from ten minutes, whatever lifetime the service gave the link.
+const WAIT_SECONDS = 600;
+
 export function TgWait() {
-  return <section class="screen" />;
+  const store = useStore();
+  const [openedAt] = useState(() => Date.now());
+  const now = useClock(true);
+  useEffect(() => {
+    void store.startTg();
+    // Leaving the screen by any road ends the wait.
+    return () => store.poll.stop();
+  }, [store]);
+  const left = secondsLeft(WAIT_SECONDS, openedAt, now);
+  return (
+    <div class="screen scroll-screen">
+      <ScreenHead onBack={() => store.cancelTg()} backLabel={t('back')} />
+      <div class="centre-body">
+        <span class="glyph-box telegram large">
+          <Send size={34} aria-hidden="true" />
+        </span>
+        <h2>{t('tg_title')}</h2>
+        <ol class="steps">
+          <li>{t('tg_step1', { bot: identity.loginBot })}</li>
+          <li>{t('tg_step2')}</li>
+          <li>{t('tg_step3')}</li>
+        </ol>
+        <div class="waiting" role="status">
+          <Spinner size={16} />
+          <span>{t('tg_waiting', { time: countdown(left) })}</span>
+        </div>
+        <Button variant="outline" icon={ExternalLink} full onClick={() => store.reopenTg()}>
+          {t('tg_reopen')}
+        </Button>
+        <Button variant="ghost" onClick={() => store.cancelTg()}>
+          {t('cancel')}
+        </Button>
+      </div>
+    </div>
+  );
 }

@@ -64,6 +64,8 @@ describe('countdowns', () => {
     [60, 1_000, 59],
     [600, 599_999, 1],
     [60, 61_000, 0],
+    // a clock last read just before the lock was restarted
+    [60, -400, 60],
   ])('%d s after %d ms leaves %d s', (total, after, left) => {
     expect(secondsLeft(total, 5_000, 5_000 + after)).toBe(left);
   });

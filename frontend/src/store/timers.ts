@@ -61,7 +61,8 @@ export class Flash<T> {
 
 // Seconds left of a lock or countdown of `total` seconds started at `startedAt` (Unix ms).
 export function secondsLeft(total: number, startedAt: number, now: number): number {
-  return Math.max(0, total - Math.floor((now - startedAt) / 1000));
+  // A clock read just before the start counts as the start itself.
+  return Math.max(0, total - Math.floor(Math.max(0, now - startedAt) / 1000));
 }
 
 // The current time, re-drawn every `interval` ms while the calling component is on screen.

@@ -16,6 +16,8 @@ const ARTIFACTS = resolve(
 export type OpenOptions = BrowserContextOptions & {
   // Runs before the page's scripts; the shell's bridge goes here. Null opens the page bare.
   initScript?: string | null;
+  // Installs the page's fake clock before load: time runs on, and tests may jump it.
+  clock?: boolean;
 };
 
 let browser: Browser;
@@ -31,7 +33,7 @@ export function useBrowser() {
 }
 
 export async function open(path: string, options: OpenOptions = {}): Promise<Page> {
-  const { initScript = stubBridge(), ...contextOptions } = options;
+  const { initScript = stubBridge(), clock = false, ...contextOptions } = options;
   const context = await browser.newContext({ viewport: { width: 380, height: 640 }, ...contextOptions });
   // Only the loopback server answers: nothing in the suite may reach another host.
   await context.route('**/*', (route) => {
@@ -40,6 +42,7 @@ export async function open(path: string, options: OpenOptions = {}): Promise<Pag
     return route.abort();
   });
   if (initScript) await context.addInitScript(initScript);
+  if (clock) await context.clock.install();
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (error) => errors.push(error.message));

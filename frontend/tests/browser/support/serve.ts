@@ -1,5 +1,5 @@
-// Global set-up of the browser suite: the built page and the pieces gallery, served from a
-// loopback server for the whole run.
+// Global set-up of the browser suite: the built page, the pieces gallery and the screens
+// harness, served from a loopback server for the whole run.
 import preact from '@preact/preset-vite';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -32,7 +32,9 @@ export default async function setup(project: TestProject) {
   }
   const galleryDir = join(scratch, 'gallery');
   await buildInto(join(frontend, 'tests/browser/gallery'), galleryDir);
-  const server = await serveFolders({ '/': pageDir, '/gallery/': galleryDir });
+  const screensDir = join(scratch, 'screens');
+  await buildInto(join(frontend, 'tests/browser/screens'), screensDir);
+  const server = await serveFolders({ '/': pageDir, '/gallery/': galleryDir, '/screens/': screensDir });
   project.provide('baseUrl', server.url);
   return async () => {
     await server.close();
