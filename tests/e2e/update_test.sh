@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # An update end to end on a private X server, session bus and home. The program runs from a
 # folder of its own, connected through the stand-in core; its page asks for install_update
-# from a loopback site whose package, a zip of a newer program folder, is signed here with a
+# from a loopback site (which also serves the stored key's subscription) whose package, a zip of a newer program folder, is signed here with a
 # fresh minisign key. The program must swap the folders, restart from the installed path into
 # the new files and, taking the reconnect marker, connect again by itself through the new
 # folder's core, with no old core left.
@@ -35,6 +35,10 @@ installed=$tmp/opt/korvenal
 program_folder "$installed" "$version"
 program_folder "$tmp/new" "$new_version"
 mkdir -p "$tmp/site/desktop"
+# The stored key's subscription, from the same site: one server, and no expiry. Its address
+# (documentation range) is never dialled: the stand-in core forwards directly.
+echo 'vless://6f1c2a3b-0000-4000-8000-000000000001@192.0.2.10:443?type=tcp&security=tls&sni=e2e.test#Loopback' \
+  >"$tmp/site/sub"
 package=korvenal-$new_version-linux-x86_64.zip
 (cd "$tmp/new" && zip -q -1 -r "$tmp/site/desktop/$package" .) || { echo "zip failed"; exit 1; }
 minisign -G -W -p "$tmp/key.pub" -s "$tmp/key.sec" >/dev/null </dev/null &&
@@ -51,7 +55,7 @@ cat >"$tmp/site/desktop/latest.json" <<EOF
 {"version": "$new_version", "notes": "A newer build.", "pub_date": "2026-12-01T10:00:00Z",
  "platforms": {"linux-x86_64": {"url": "$site/desktop/$package", "signature": "$signature"}}}
 EOF
-export KORVENAL_E2E_UPDATE_ENDPOINT=$site/desktop/latest.json
+export KORVENAL_E2E_KEY=$site/sub KORVENAL_E2E_UPDATE_ENDPOINT=$site/desktop/latest.json
 KORVENAL_E2E_UPDATE_KEY=$(base64 -w 0 "$tmp/key.pub")
 export KORVENAL_E2E_UPDATE_KEY
 
@@ -82,6 +86,13 @@ in_order() {  # in_order <line numbers...>: each present and higher than the one
     previous=$line
   done
 }
+running_from() {  # "<pid> <executable>" of each process whose executable was under the folder
+  local process exe
+  for process in /proc/[0-9]*; do
+    exe=$(readlink "$process/exe" 2>/dev/null) || continue
+    [[ $exe == "$1"* ]] && echo "${process#/proc/} $exe"
+  done
+}
 inode() { stat -L -c %i "$1" 2>/dev/null; }
 runs_from() { test "$(readlink "/proc/$1/exe")" = "$2" && test "$(inode "/proc/$1/exe")" = "$(inode "$2")"; }
 
@@ -95,13 +106,13 @@ pids+=($program)
 check "the page's connect is answered" wait_for 60 grep -q '^connect answer: ' "$tmp/program.log"
 check "with the server" grep -q '^connect answer: {"ok":{"latency":[0-9]*,"serverId":"s0"}}' \
   "$tmp/program.log"
-first_core=$(core_of "$program" | head -n 1)
-check "a core runs from the installed folder" runs_from "${first_core:-0}" "$installed/xray"
 first_port=$(logged_port 1)
 check "the first connect is logged with its port" test -n "$first_port"
 
-check "the program starts again" wait_for 150 test "$(count_of ' start v' "$app_log")" -ge 2
-check "and connects by itself again" wait_for 90 test -n "$(logged_port 2)"
+started_twice() { test "$(count_of ' start v' "$app_log")" -ge 2; }
+connected_twice() { test -n "$(logged_port 2)"; }
+check "the program starts again" wait_for 150 started_twice
+check "and connects by itself again" wait_for 90 connected_twice
 second_port=$(logged_port 2)
 check "the install was never answered with a failure" \
   bash -c "! grep '^install_update answer' '$tmp/program.log'"
@@ -125,7 +136,9 @@ check "no staging or old folder is left beside it" \
 second_core=$(core_of "$program")
 check "exactly one core runs" test "$(wc -w <<<"$second_core")" = 1
 check "it is the new folder's" runs_from "${second_core:-0}" "$installed/xray"
-check "the old core is gone" bash -c "! kill -0 ${first_core:-0} 2>/dev/null"
+check "nothing else runs from the program's files, old or new" \
+  test "$(running_from "$tmp/opt/" | sort)" = "$(printf '%s\n' "$program $installed/korvenal" \
+    "${second_core:-0} $installed/xray" | sort)"
 check "the desktop proxy is manual" test "$(proxy "" mode)" = "'manual'"
 check "its HTTP host is the loopback address" test "$(proxy .http host)" = "'127.0.0.1'"
 check "its HTTP port is the new core's" test "$(proxy .http port)" = "${second_port:-none}"
