@@ -1,4 +1,4 @@
-// A loopback site for the update test (the manifest, the package, the key's subscription): serves the files of a folder at their relative paths, read anew on
+// A loopback update site: serves the files of a folder at their relative paths, read anew on
 // every request (so the manifest can be written once the port is known), and 404 for the rest.
 // Prints "port <n>" once it listens, then runs until SIGTERM or SIGINT.
 //   korvenal_update_site <folder>

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # An update end to end on a private X server, session bus and home. The program runs from a
 # folder of its own, connected through the stand-in core; its page asks for install_update
-# from a loopback site (which also serves the stored key's subscription) whose package, a zip of a newer program folder, is signed here with a
+# from a loopback site whose package, a zip of a newer program folder, is signed here with a
 # fresh minisign key. The program must swap the folders, restart from the installed path into
 # the new files and, taking the reconnect marker, connect again by itself through the new
 # folder's core, with no old core left.
@@ -35,10 +35,6 @@ installed=$tmp/opt/korvenal
 program_folder "$installed" "$version"
 program_folder "$tmp/new" "$new_version"
 mkdir -p "$tmp/site/desktop"
-# The stored key's subscription, from the same site: one server, and no expiry. Its address
-# (documentation range) is never dialled: the stand-in core forwards directly.
-echo 'vless://6f1c2a3b-0000-4000-8000-000000000001@192.0.2.10:443?type=tcp&security=tls&sni=e2e.test#Loopback' \
-  >"$tmp/site/sub"
 package=korvenal-$new_version-linux-x86_64.zip
 (cd "$tmp/new" && zip -q -1 -r "$tmp/site/desktop/$package" .) || { echo "zip failed"; exit 1; }
 minisign -G -W -p "$tmp/key.pub" -s "$tmp/key.sec" >/dev/null </dev/null &&
@@ -55,7 +51,10 @@ cat >"$tmp/site/desktop/latest.json" <<EOF
 {"version": "$new_version", "notes": "A newer build.", "pub_date": "2026-12-01T10:00:00Z",
  "platforms": {"linux-x86_64": {"url": "$site/desktop/$package", "signature": "$signature"}}}
 EOF
-export KORVENAL_E2E_KEY=$site/sub KORVENAL_E2E_UPDATE_ENDPOINT=$site/desktop/latest.json
+# The stored key is a subscription URL that the site does not have: its refresh fails quietly
+# and the seeded subscription stays, one server on a closed loopback port (dialled only by the
+# latency test; the stand-in core forwards directly), with no expiry.
+export KORVENAL_E2E_KEY=$site/no-subscription KORVENAL_E2E_UPDATE_ENDPOINT=$site/desktop/latest.json
 KORVENAL_E2E_UPDATE_KEY=$(base64 -w 0 "$tmp/key.pub")
 export KORVENAL_E2E_UPDATE_KEY
 
