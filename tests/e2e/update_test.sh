@@ -6,6 +6,7 @@
 # the new files and, taking the reconnect marker, connect again by itself through the new
 # folder's core, with no old core left.
 #   update_test.sh <connect host> <stand-in core> <update site> <version> <artifact folder>
+# shellcheck disable=SC2317 # the helpers below run through check and wait_for
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 host=$1
@@ -15,6 +16,7 @@ version=$4
 artifacts=$5
 mkdir -p "$artifacts"
 
+# shellcheck source=harness.sh
 source "$here/harness.sh"
 private_home
 export GSETTINGS_BACKEND=keyfile
@@ -37,10 +39,12 @@ program_folder "$tmp/new" "$new_version"
 mkdir -p "$tmp/site/desktop"
 package=korvenal-$new_version-linux-x86_64.zip
 (cd "$tmp/new" && zip -q -1 -r "$tmp/site/desktop/$package" .) || { echo "zip failed"; exit 1; }
-minisign -G -W -p "$tmp/key.pub" -s "$tmp/key.sec" >/dev/null </dev/null &&
-  minisign -S -s "$tmp/key.sec" -m "$tmp/site/desktop/$package" -x "$tmp/package.minisig" \
-    -t "timestamp:$(date +%s) file:$package" >/dev/null </dev/null ||
-  { echo "minisign failed"; exit 1; }
+if ! minisign -G -W -p "$tmp/key.pub" -s "$tmp/key.sec" >/dev/null </dev/null ||
+  ! minisign -S -s "$tmp/key.sec" -m "$tmp/site/desktop/$package" -x "$tmp/package.minisig" \
+    -t "timestamp:$(date +%s) file:$package" >/dev/null </dev/null; then
+  echo "minisign failed"
+  exit 1
+fi
 
 "$site_exe" "$tmp/site" >"$tmp/site.out" 2>"$tmp/site.log" &
 pids+=($!)
@@ -62,7 +66,8 @@ export KORVENAL_E2E_UPDATE_KEY
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 pids+=($!)
 wait_for 10 test -s "$tmp/display" || { echo "Xvfb did not start"; exit 1; }
-export DISPLAY=:$(cat "$tmp/display")
+DISPLAY=:$(cat "$tmp/display")
+export DISPLAY
 private_bus
 mkdir -p "$data"
 inotifywait -m -e create -e delete --format '%e %f' "$data" >"$tmp/data-events" \
@@ -100,7 +105,7 @@ old_inode=$(inode "$installed/korvenal")
 KORVENAL_E2E_CONNECT=s0 KORVENAL_E2E_INSTALL_UPDATE=1 "$installed/korvenal" \
   >"$tmp/program.log" 2>&1 &
 program=$!
-pids+=($program)
+pids+=("$program")
 
 check "the page's connect is answered" wait_for 60 grep -q '^connect answer: ' "$tmp/program.log"
 check "with the server" grep -q '^connect answer: {"ok":{"latency":[0-9]*,"serverId":"s0"}}' \
