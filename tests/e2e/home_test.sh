@@ -27,7 +27,7 @@ private_bus
 # is never dialled: the stand-in core forwards directly, and checks go to loopback servers.
 cat >"$tmp/sub-server.py" <<'PY'
 import http.server, time
-LINK = b"vless://6f1c2a3b-0000-4000-8000-000000000001@192.0.2.10:443?type=tcp&security=tls&sni=e2e.test#Loopback\n"
+LINK = b"vless://6f1c2a3b-0000-4000-8000-000000000001@127.0.0.2:443?type=tcp&security=tls&sni=e2e.test#Loopback\n"
 class Sub(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         self.send_response(200)
