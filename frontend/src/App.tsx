@@ -4,19 +4,11 @@ import type { FunctionComponent } from 'preact';
 
 import type { NativeBridge } from './bridge';
 import logo from './assets/logo.png';
-import { Account } from './screens/Account';
 import { AddKey } from './screens/AddKey';
-import { Apps } from './screens/Apps';
-import { Devices } from './screens/Devices';
-import { Email } from './screens/Email';
-import { EmailCode } from './screens/EmailCode';
 import { Home } from './screens/Home';
+import { lazyScreen, preloadScreens } from './screens/lazy';
 import { Locations } from './screens/Locations';
-import { Login } from './screens/Login';
 import { NoSub } from './screens/NoSub';
-import { Renew } from './screens/Renew';
-import { Settings } from './screens/Settings';
-import { TgWait } from './screens/TgWait';
 import { Welcome } from './screens/Welcome';
 import { type AppStore, createAppStore, createBackend, type Screen, StoreProvider, useStore } from './store';
 import { t } from './texts';
@@ -28,21 +20,28 @@ export function storeFor(bridge: NativeBridge): AppStore {
   return createAppStore(createBackend(bridge));
 }
 
+// The account and settings screens load on demand, after the first paint, so the window's own
+// script stays small; they are fetched in idle time, so going to one never waits.
+const accountScreens = {
+  login: lazyScreen(() => import('./screens/Login').then((m) => m.Login)),
+  tgWait: lazyScreen(() => import('./screens/TgWait').then((m) => m.TgWait)),
+  email: lazyScreen(() => import('./screens/Email').then((m) => m.Email)),
+  emailCode: lazyScreen(() => import('./screens/EmailCode').then((m) => m.EmailCode)),
+  account: lazyScreen(() => import('./screens/Account').then((m) => m.Account)),
+  renew: lazyScreen(() => import('./screens/Renew').then((m) => m.Renew)),
+  devices: lazyScreen(() => import('./screens/Devices').then((m) => m.Devices)),
+  settings: lazyScreen(() => import('./screens/Settings').then((m) => m.Settings)),
+  apps: lazyScreen(() => import('./screens/Apps').then((m) => m.Apps)),
+};
+preloadScreens(Object.values(accountScreens));
+
 const screens: Record<Screen, FunctionComponent> = {
   welcome: Welcome,
   addKey: AddKey,
-  login: Login,
-  tgWait: TgWait,
-  email: Email,
-  emailCode: EmailCode,
   noSub: NoSub,
   home: Home,
   locations: Locations,
-  account: Account,
-  renew: Renew,
-  devices: Devices,
-  settings: Settings,
-  apps: Apps,
+  ...accountScreens,
 };
 
 type TabId = 'home' | 'account' | 'settings';

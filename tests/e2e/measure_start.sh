@@ -5,7 +5,10 @@
 # Times come from the program's own debug lines, counted from the process start (the kernel's
 # start time, 10 ms steps): the window shown (mapped) and the page's first paint. Memory is the
 # resident size (and its private, anonymous part) after 5 s idle in a start with "--minimized"
-# (window hidden), for the program alone and with its web view's helper processes.
+# (window hidden), for the program alone and with its web view's helper processes. The idle
+# cost follows in the same start: the CPU time the program and the web view's processes spend
+# over a quiet span (idle_seconds, 30 s unless set) as a share of one core, and their total
+# proportional memory (each shared page split among the processes that map it).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 exe=${1:-$root/build/default/korvenal}
@@ -51,6 +54,14 @@ descendants() {
     descendants "$child"
   done
 }
+pss_kb() { awk '/^Pss:/ { print $2 }' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
+# utime + stime of a process in clock ticks (fields 14 and 15 of stat, after the name's ")").
+cpu_ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+family_ticks() {
+  local sum=0 member
+  for member in "$@"; do sum=$((sum + $(cpu_ticks "$member"))); done
+  echo "$sum"
+}
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 : >"$tmp/shown"
@@ -78,11 +89,24 @@ for child in $(descendants "$pid"); do
   total=$((total + $(rss_kb "$child")))
   total_anon=$((total_anon + $(anon_kb "$child")))
 done
+family=("$pid" $(descendants "$pid"))
+idle_seconds=${idle_seconds:-30}
+ticks_before=$(family_ticks "${family[@]}")
+sleep "$idle_seconds"
+ticks_after=$(family_ticks "${family[@]}")
+pss=0
+for member in "$pid" $(descendants "$pid"); do pss=$((pss + $(pss_kb "$member"))); done
 kill -TERM "$pid"
 wait "$pid"
+hz=$(getconf CLK_TCK)
+cpu_percent=$(awk -v t=$((ticks_after - ticks_before)) -v hz="$hz" -v s="$idle_seconds" \
+  'BEGIN { printf "%.3f", 100 * t / hz / s }')
 
 echo "runs: $runs (first-time start each: empty web view cache)"
 echo "start to window shown: median $(median <"$tmp/shown") ms"
 echo "start to first paint:  median $(median <"$tmp/painted") ms"
 echo "idle, window hidden:   resident $((own / 1024)) MiB the program, $((total / 1024)) MiB with the web view's processes"
 echo "                       private $((own_anon / 1024)) MiB the program, $((total_anon / 1024)) MiB with the web view's processes"
+echo "idle cost over $idle_seconds s, window hidden, the program and the web view's processes:"
+echo "                       CPU $cpu_percent % of one core (goal <= 0.1 %)"
+echo "                       proportional memory $((pss / 1024)) MiB (goal <= 150 MB)"

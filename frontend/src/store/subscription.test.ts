@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import { server } from '../../tests/kit/samples';
 import { accountSubOf, devicesOf, keyTextOf, osOfPlatform, tariffsOf, trialDaysOf, userOf } from './account';
-import { type LocationItem, locationItems, resolveLocation, subStateOf } from './subscription';
+import { expiresAtOf, hasExpired, type LocationItem, locationItems, resolveLocation, subStateOf } from './subscription';
 
 const NOW = Date.UTC(2026, 5, 1);
 const DAY = 86_400_000;
@@ -10,6 +10,19 @@ const DAY = 86_400_000;
 function item(id: string, code: string, ping: number | null, balanced = false): LocationItem {
   return { id, code, name: id, ping, balanced };
 }
+
+describe('a subscription\'s expiry', () => {
+  it.each([
+    ['none (null, as the back end sends it)', null, null, false],
+    ['none (0)', 0, null, false],
+    ['a day ahead', NOW / 1000 + 86_400, NOW + DAY, false],
+    ['a second ago', NOW / 1000 - 1, NOW - 1000, true],
+  ])('%s', (_, expire, expiresAt, expired) => {
+    const sub = { expire, servers: [] };
+    expect(expiresAtOf(sub)).toBe(expiresAt);
+    expect(hasExpired(sub, NOW)).toBe(expired);
+  });
+});
 
 describe('the location shown', () => {
   const mixed = [item('ru', 'RU', 5), item('de', 'DE', 40), item('nl', 'NL', 30), item('fi', 'FI', null)];

@@ -28,12 +28,14 @@ export function subStateOf(state: string, expiresAt: number | null, now: number)
   return expiresAt !== null && expiresAt - now < ENDING_WITHIN ? 'ending' : 'active';
 }
 
+// No expiry comes from the back end as null; 0 means the same.
 export function expiresAtOf(sub: SubInfo): number | null {
-  return sub.expire === 0 ? null : sub.expire * 1000;
+  return sub.expire ? sub.expire * 1000 : null;
 }
 
 export function hasExpired(sub: SubInfo, now: number): boolean {
-  return sub.expire !== 0 && sub.expire * 1000 < now;
+  const expiresAt = expiresAtOf(sub);
+  return expiresAt !== null && expiresAt < now;
 }
 
 export function locationItems(sub: SubInfo | null): LocationItem[] {

@@ -30,7 +30,7 @@ export interface Server {
 export interface SubInfo {
   url?: string;
   title?: string;
-  expire: number;
+  expire: number | null;
   servers: Server[];
   notice?: string | null;
 }

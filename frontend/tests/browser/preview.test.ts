@@ -86,10 +86,11 @@ describe('the design preview', () => {
   });
 
   it('sets the theme of the frame', async () => {
+    const theme = () => page.locator('.preview-frame .app').getAttribute('data-app-theme');
     await choose('Тема', 'Светлая');
-    expect(await page.locator('.preview-frame .app').getAttribute('data-app-theme')).toBe('light');
+    await expect.poll(theme).toBe('light');
     await choose('Тема', 'Тёмная');
-    expect(await page.locator('.preview-frame .app').getAttribute('data-app-theme')).toBe('dark');
+    await expect.poll(theme).toBe('dark');
   });
 
   it('draws the tray menu from the store and chooses a location from it', async () => {

@@ -97,7 +97,7 @@ describe.each(themes)('the design preview in the %s theme', (theme) => {
     await page.locator('.preview-panel').waitFor();
     await choose('Тема', theme === 'dark' ? 'Тёмная' : 'Светлая');
     await choose('Приложение', 'Главный');
-    await screenshot(page, `preview-${theme}`);
+    await screenshot(page, `preview-${theme}`, true);
     const frame = page.locator('.preview-frame');
     await choose('Первый запуск', 'Нет подписки');
     await screenshotOf(frame, `nosub-${theme}`);

@@ -85,11 +85,11 @@ describe('settings switches', () => {
     const theme = () => page.locator('.app').getAttribute('data-app-theme');
     expect(await theme()).toBe('dark');
     await page.getByRole('button', { name: 'Светлая' }).click();
-    expect(await theme()).toBe('light');
+    await expect.poll(theme).toBe('light');
     expect(await page.getByRole('button', { name: 'Светлая' }).getAttribute('aria-pressed')).toBe('true');
     await page.emulateMedia({ colorScheme: 'dark' });
     await page.getByRole('button', { name: 'Как в системе' }).click();
-    expect(await theme()).toBe('dark');
+    await expect.poll(theme).toBe('dark');
     await page.emulateMedia({ colorScheme: 'light' });
     await expect.poll(theme).toBe('light');
     expect((await sent()).map((record) => record.theme)).toEqual(['light', 'system']);
