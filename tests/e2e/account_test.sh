@@ -6,12 +6,15 @@
 # window is hidden, then the log-out removing the session.
 #   account_test.sh <connect host> <artifact folder>
 set -uo pipefail
+# shellcheck disable=SC2317 # the helpers below run through check and wait_for
 here=$(cd "$(dirname "$0")" && pwd)
 exe=$1
 artifacts=$2
 mkdir -p "$artifacts"
 
+# shellcheck source=harness.sh
 source "$here/harness.sh"
+# shellcheck source=page.sh
 source "$here/page.sh"
 private_home
 export GSETTINGS_BACKEND=keyfile

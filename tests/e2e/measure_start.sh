@@ -89,7 +89,7 @@ for child in $(descendants "$pid"); do
   total=$((total + $(rss_kb "$child")))
   total_anon=$((total_anon + $(anon_kb "$child")))
 done
-family=("$pid" $(descendants "$pid"))
+mapfile -t family < <(echo "$pid"; descendants "$pid")
 idle_seconds=${idle_seconds:-30}
 ticks_before=$(family_ticks "${family[@]}")
 sleep "$idle_seconds"

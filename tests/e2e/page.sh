@@ -4,7 +4,8 @@
 #   start_host <log> <host> [args...]   starts the host, pid in host_pid, reading page_in
 #   page <expression>                   prints {"ok": value} or {"error": text}
 #   press <text, label or selector>     a real click on what the user would press
-# Needs wid (the main window) for presses.
+# Needs wid (the main window) for presses, and tmp and pids from harness.sh.
+# shellcheck disable=SC2154
 
 start_host() {
   page_log=$1
