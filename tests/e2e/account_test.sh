@@ -66,7 +66,7 @@ check "the settings screen offers the report" wait_for 30 page_shows 'Скопи
 press 'Скопировать отчёт для поддержки'
 check "the row says the report is copied" wait_for 30 page_shows 'Отчёт скопирован'
 import -window "$wid" "$artifacts/account-report-copied.png"
-xclip -o -selection clipboard >"$tmp/clipboard" 2>"$tmp/xclip.log"
+timeout 10 xclip -o -selection clipboard >"$tmp/clipboard" 2>"$tmp/xclip.log"
 first_line=$(page "window.__KORVENAL__.invoke('report').then((t) => t.split('\\n')[0])")
 check "the clipboard starts with the report's first line" \
   test "$(head -n 1 "$tmp/clipboard" | jq -Rc '{ok: .}')" = "$first_line"
