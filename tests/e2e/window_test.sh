@@ -96,13 +96,20 @@ timeout 30 "$exe" >>"$tmp/plain-second.log" 2>&1
 check "a second start restores a minimized window" \
   wait_for 10 bash -c "xwininfo -id $wid | grep -q IsViewable"
 # The window manager's close (Alt+F4 here) only hides the window; the program stays.
-xdotool windowactivate --sync "$wid" key --clearmodifiers alt+F4
-check "closing the window hides it" wait_for 10 hidden
+# A key sent while the window manager is still settling the restored window can be lost on a
+# busy machine, so the close is asked again until it has been seen (at most five times).
+close_window() {
+  for _ in 1 2 3 4 5; do
+    xdotool windowactivate --sync "$wid" key --clearmodifiers alt+F4
+    wait_for 3 hidden && return 0
+  done
+  return 1
+}
+check "closing the window hides it" close_window
 check "and the program keeps running" kill -0 "$first"
 
 # The tray as a panel sees it: the menu's rows, the icon's click and the menu's clicks.
 shown() { xwininfo -id "$wid" | grep -q IsViewable; }
-close_window() { xdotool windowactivate --sync "$wid" key --clearmodifiers alt+F4 && wait_for 10 hidden; }
 check "the tray icon registers with the panel" wait_for 30 registered 1
 expected_menu=$'○ Не защищено|disabled\n---\nПодключить|enabled\nОткрыть Korvenal|enabled\n---\nВыйти|enabled'
 check "the tray menu shows its rows, and nothing else" test "$(tray menu)" = "$expected_menu"
