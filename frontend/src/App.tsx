@@ -6,7 +6,7 @@ import type { NativeBridge } from './bridge';
 import logo from './assets/logo.png';
 import { AddKey } from './screens/AddKey';
 import { Home } from './screens/Home';
-import { lazyScreen, preloadScreens } from './screens/lazy';
+import { lazyScreen, preloadAccountArea } from './screens/lazy';
 import { Locations } from './screens/Locations';
 import { NoSub } from './screens/NoSub';
 import { Welcome } from './screens/Welcome';
@@ -23,17 +23,17 @@ export function storeFor(bridge: NativeBridge): AppStore {
 // The account and settings screens load on demand, after the first paint, so the window's own
 // script stays small; they are fetched in idle time, so going to one never waits.
 const accountScreens = {
-  login: lazyScreen(() => import('./screens/Login').then((m) => m.Login)),
-  tgWait: lazyScreen(() => import('./screens/TgWait').then((m) => m.TgWait)),
-  email: lazyScreen(() => import('./screens/Email').then((m) => m.Email)),
-  emailCode: lazyScreen(() => import('./screens/EmailCode').then((m) => m.EmailCode)),
-  account: lazyScreen(() => import('./screens/Account').then((m) => m.Account)),
-  renew: lazyScreen(() => import('./screens/Renew').then((m) => m.Renew)),
-  devices: lazyScreen(() => import('./screens/Devices').then((m) => m.Devices)),
-  settings: lazyScreen(() => import('./screens/Settings').then((m) => m.Settings)),
-  apps: lazyScreen(() => import('./screens/Apps').then((m) => m.Apps)),
+  login: lazyScreen((area) => area.Login),
+  tgWait: lazyScreen((area) => area.TgWait),
+  email: lazyScreen((area) => area.Email),
+  emailCode: lazyScreen((area) => area.EmailCode),
+  account: lazyScreen((area) => area.Account),
+  renew: lazyScreen((area) => area.Renew),
+  devices: lazyScreen((area) => area.Devices),
+  settings: lazyScreen((area) => area.Settings),
+  apps: lazyScreen((area) => area.Apps),
 };
-preloadScreens(Object.values(accountScreens));
+preloadAccountArea();
 
 const screens: Record<Screen, FunctionComponent> = {
   welcome: Welcome,
