@@ -6,14 +6,10 @@ import { Card, Flag, Row, ScreenHead } from '../ui';
 
 const Tick = () => <Check size={18} class="tick" aria-hidden="true" />;
 
+// The speed's dot is drawn by the stylesheet, so a row stays a handful of elements.
 function ping(ms: number | null) {
   const speed = pingClass(ms);
-  return (
-    <span class={speed ? `ping ${speed}` : 'ping'}>
-      {speed && <span class="ping-dot" aria-hidden="true" />}
-      <span class="num">{pingText(ms)}</span>
-    </span>
-  );
+  return <span class={speed ? `ping ${speed}` : 'ping'}>{pingText(ms)}</span>;
 }
 
 // One entry of a list that may run to hundreds: a plain button, no generic row around it.
@@ -26,9 +22,7 @@ function LocationRow({ item, chosen, onChoose }: { item: LocationItem; chosen: b
       onClick={() => onChoose(item.id)}
     >
       <Flag code={item.code} />
-      <span class="row-text">
-        <span class="row-title">{item.name}</span>
-      </span>
+      <span class="row-title">{item.name}</span>
       {ping(item.ping)}
       {chosen && <Tick />}
     </button>

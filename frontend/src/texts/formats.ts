@@ -2,25 +2,40 @@ import { t } from './ui-texts';
 
 const LOCALE = 'ru';
 
-const plurals = new Intl.PluralRules(LOCALE);
-const numbers = new Intl.NumberFormat(LOCALE);
-const dayMonth = new Intl.DateTimeFormat(LOCALE, { day: 'numeric', month: 'long' });
-const regions = new Intl.DisplayNames(LOCALE, { type: 'region' });
-const relative = new Intl.RelativeTimeFormat(LOCALE, { numeric: 'auto' });
+// Each formatter is made on first use: the first Intl object of a page loads the locale's data,
+// which costs tens of milliseconds, and the home screen needs none of them to paint.
+function onFirstUse<T>(make: () => T): () => T {
+  let made: T | undefined;
+  return () => (made ??= make());
+}
 
-const dayWords: Record<string, string> = { one: 'день', few: 'дня', many: 'дней' };
+const numbers = onFirstUse(() => new Intl.NumberFormat(LOCALE));
+const dayMonth = onFirstUse(() => new Intl.DateTimeFormat(LOCALE, { day: 'numeric', month: 'long' }));
+const regions = onFirstUse(() => new Intl.DisplayNames(LOCALE, { type: 'region' }));
+const relative = onFirstUse(() => new Intl.RelativeTimeFormat(LOCALE, { numeric: 'auto' }));
+
+// The Russian plural form of a number, as the locale's rules give it (fractions are "other").
+export function russianPlural(n: number): 'one' | 'few' | 'many' | 'other' {
+  if (!Number.isInteger(n)) return 'other';
+  const units = Math.abs(n) % 10;
+  const tens = Math.abs(n) % 100;
+  if (units === 1 && tens !== 11) return 'one';
+  return units >= 2 && units <= 4 && (tens < 12 || tens > 14) ? 'few' : 'many';
+}
+
+const dayWords = { one: 'день', few: 'дня', many: 'дней', other: 'дня' };
 const countryOverrides: Record<string, string> = { US: 'США' };
 
 export function days(n: number): string {
-  return `${n} ${dayWords[plurals.select(n)] ?? 'дня'}`;
+  return `${n} ${dayWords[russianPlural(n)]}`;
 }
 
 export function rub(n: number): string {
-  return numbers.format(n);
+  return numbers().format(n);
 }
 
 export function date(ms: number): string {
-  return dayMonth.format(ms);
+  return dayMonth().format(ms);
 }
 
 // Intl rejects texts that are not region codes; those, and codes it has no name for, stay as given.
@@ -28,7 +43,7 @@ export function country(code: string): string {
   const override = countryOverrides[code];
   if (override) return override;
   try {
-    return regions.of(code) ?? code;
+    return regions().of(code) ?? code;
   } catch {
     return code;
   }
@@ -90,6 +105,6 @@ export function devicesCount(n: number, max: number): string {
 export function seenAgo(seen: number, now: number): string {
   const hours = Math.round((seen - now) / 3_600_000);
   return Math.abs(hours) < 24
-    ? relative.format(hours, 'hour')
-    : relative.format(Math.round(hours / 24), 'day');
+    ? relative().format(hours, 'hour')
+    : relative().format(Math.round(hours / 24), 'day');
 }

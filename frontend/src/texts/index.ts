@@ -15,6 +15,7 @@ export {
   perMonth,
   devicesCount,
   seenAgo,
+  russianPlural,
   type PingClass,
 } from './formats';
 export {

@@ -5,6 +5,7 @@ import {
   country,
   date,
   days,
+  russianPlural,
   devicesCount,
   elapsed,
   emailStartMessage,
@@ -93,6 +94,13 @@ describe('formats', () => {
     [0, '0 дней'],
     [1.5, '1.5 дня'],
   ])('days(%d) is %s', (n, text) => expect(days(n)).toBe(text));
+
+  it('picks the plural form the locale does, for whole numbers and fractions', () => {
+    const locale = new Intl.PluralRules('ru');
+    const numbers = [...Array.from({ length: 1201 }, (_, n) => n), -1, -3, -11, -25, 0.5, 1.5, 2.25, 101.1];
+    const mismatches = numbers.filter((n) => russianPlural(n) !== locale.select(n));
+    expect(mismatches).toEqual([]);
+  });
 
   it.each([
     [0, '0 Б/с'],

@@ -1,21 +1,41 @@
 import { Globe, Zap } from 'lucide-preact';
+import { render } from 'preact';
 
-import { flagUrl } from './flags';
+import { flagStyleRules, flagUrl } from './flags';
 
 type Props = { code: string; width?: number };
 
+// The width the stylesheet gives a flag; any other is set on the box.
+const STYLED_WIDTH = 28;
+
+// The globe of codes without a picture: the icon drawn once, then shared by every such box as
+// the mask of its glyph, so a long list does not build an icon a row.
+function globeMaskRule(): string {
+  const holder = document.createElement('div');
+  render(<Globe size={24} />, holder);
+  const mask = `url("data:image/svg+xml;charset=utf-8,${encodeURIComponent(holder.innerHTML)}")`;
+  return `.flag-unknown::before{-webkit-mask-image:${mask};mask-image:${mask}}`;
+}
+
+let stylesInstalled = false;
+
+function installFlagStyles() {
+  if (stylesInstalled) return;
+  stylesInstalled = true;
+  const rules = document.createElement('style');
+  rules.textContent = `${flagStyleRules()}\n${globeMaskRule()}`;
+  document.head.append(rules);
+}
+
 // A country flag in a 3:2 box; "auto" is the accent box with a lightning glyph and any code
 // without a picture (the empty one included) a neutral box with a globe.
-export function Flag({ code, width = 28 }: Props) {
-  const height = (width * 2) / 3;
-  const glyph = width * 0.42;
-  const url = code === 'auto' ? undefined : flagUrl(code);
-  const kind = code === 'auto' ? 'auto' : url ? 'country' : 'unknown';
+export function Flag({ code, width = STYLED_WIDTH }: Props) {
+  const kind = code === 'auto' ? 'auto' : flagUrl(code) ? 'country' : 'unknown';
+  if (kind !== 'auto') installFlagStyles();
+  const size = width === STYLED_WIDTH ? undefined : { width: `${width}px`, height: `${(width * 2) / 3}px` };
   return (
-    <span class={`flag flag-${kind}`} style={{ width: `${width}px`, height: `${height}px` }}>
-      {url && <img src={url} alt="" draggable={false} decoding="async" />}
-      {kind === 'auto' && <Zap size={glyph} aria-hidden="true" />}
-      {kind === 'unknown' && <Globe size={glyph} aria-hidden="true" />}
+    <span class={`flag flag-${kind}`} data-flag={kind === 'country' ? code : undefined} style={size}>
+      {kind === 'auto' && <Zap size={width * 0.42} aria-hidden="true" />}
     </span>
   );
 }

@@ -92,3 +92,9 @@ export function flagUrl(code: string): string | undefined {
 }
 
 export const FLAG_CODES: readonly string[] = [...flagUrls.keys()];
+
+// One style rule a country: every box of that country shows the one picture the rule decodes,
+// so a list of hundreds of servers costs a row one attribute instead of an image of its own.
+export function flagStyleRules(): string {
+  return [...flagUrls].map(([code, url]) => `.flag[data-flag="${code}"]{background-image:url("${url}")}`).join('\n');
+}

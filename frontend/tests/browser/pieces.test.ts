@@ -19,39 +19,53 @@ const flag = (code: string) => page.locator(`.gallery-flag[data-code="${code}"] 
 
 describe('flags', () => {
   it.each(COUNTRIES)('%s is its own 3:2 picture, given as an SVG data URL', async (code) => {
-    const img = flag(code).locator('img');
-    const picture = await img.evaluate((el: HTMLImageElement) => ({
-      src: el.getAttribute('src') ?? '',
-      alt: el.getAttribute('alt'),
-      draggable: el.draggable,
-      decoding: el.decoding,
-      natural: el.complete ? [el.naturalWidth, el.naturalHeight] : [],
-      shown: [el.getBoundingClientRect().width, el.getBoundingClientRect().height],
-    }));
-    expect(picture.src.startsWith('data:image/svg+xml;charset=utf-8,%3Csvg')).toBe(true);
-    expect(picture).toMatchObject({ alt: '', draggable: false, decoding: 'async', natural: [30, 20] });
+    const picture = await flag(code).evaluate(async (el) => {
+      const url = /^url\("(.*)"\)$/.exec(getComputedStyle(el).backgroundImage)?.[1] ?? '';
+      const image = new Image();
+      image.src = url;
+      await image.decode();
+      const box = el.getBoundingClientRect();
+      return { url, natural: [image.naturalWidth, image.naturalHeight], shown: [box.width, box.height] };
+    });
+    expect(picture.url.startsWith('data:image/svg+xml;charset=utf-8,%3Csvg')).toBe(true);
+    expect(picture.natural).toEqual([30, 20]);
     expect(picture.shown[0]).toBe(28);
     expect(picture.shown[1]).toBeCloseTo(28 * (2 / 3), 1);
+    expect(await flag(code).locator('img, svg').count()).toBe(0);
   });
 
   it('draws each country differently', async () => {
-    const sources = await page
-      .locator('.gallery-flag .flag img')
-      .evaluateAll((els) => els.map((el) => el.getAttribute('src')));
-    expect(new Set(sources.slice(0, COUNTRIES.length)).size).toBe(COUNTRIES.length);
+    const pictures = await page
+      .locator('.gallery-flag .flag-country')
+      .evaluateAll((els) => els.map((el) => getComputedStyle(el).backgroundImage));
+    expect(pictures).toHaveLength(COUNTRIES.length + 1);
+    expect(new Set(pictures.slice(0, COUNTRIES.length)).size).toBe(COUNTRIES.length);
   });
 
-  it.each([
-    ['auto', 'flag-auto', 'rgb(184, 204, 250)'],
-    ['XX', 'flag-unknown', 'rgb(21, 28, 40)'],
-    ['', 'flag-unknown', 'rgb(21, 28, 40)'],
-  ])('code "%s" is a glyph box (%s) with no picture', async (code, kind, ground) => {
+  it('marks "auto" as the accent box with the lightning glyph', async () => {
+    const box = flag('auto');
+    expect(await box.getAttribute('class')).toContain('flag-auto');
+    expect(await box.evaluate((el) => getComputedStyle(el).backgroundColor)).toBe('rgb(184, 204, 250)');
+    expect(Number(await box.locator('svg.lucide-zap').getAttribute('width'))).toBeCloseTo(28 * 0.42, 2);
+  });
+
+  it.each(['XX', ''])('code "%s" is a neutral box with the globe glyph and no picture', async (code) => {
     const box = flag(code);
-    expect(await box.getAttribute('class')).toContain(kind);
-    expect(await box.locator('img').count()).toBe(0);
-    expect(await box.evaluate((el) => getComputedStyle(el).backgroundColor)).toBe(ground);
-    const glyph = await box.locator('svg').evaluate((el) => el.getAttribute('width'));
-    expect(Number(glyph)).toBeCloseTo(28 * 0.42, 2);
+    expect(await box.getAttribute('class')).toContain('flag-unknown');
+    const look = await box.evaluate((el) => {
+      const glyph = getComputedStyle(el, '::before');
+      return {
+        ground: getComputedStyle(el).backgroundColor,
+        picture: getComputedStyle(el).backgroundImage,
+        mask: glyph.maskImage || glyph.webkitMaskImage,
+        glyph: [parseFloat(glyph.width), parseFloat(glyph.height)],
+      };
+    });
+    expect(look.ground).toBe('rgb(21, 28, 40)');
+    expect(look.picture).toBe('none');
+    expect(decodeURIComponent(look.mask)).toContain('lucide-globe');
+    expect(look.glyph[0]).toBeCloseTo(28 * 0.42, 1);
+    expect(look.glyph[1]).toBeCloseTo(28 * 0.42, 1);
   });
 
   it('scales with the given width', async () => {
