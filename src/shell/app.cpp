@@ -1,7 +1,9 @@
 #include "shell/app.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include "shell/state_registry.h"
 
@@ -31,6 +33,10 @@ std::shared_ptr<void> StateRegistry::find(std::type_index type) const {
   std::lock_guard lock(mutex_);
   auto it = values_.find(type);
   return it == values_.end() ? nullptr : it->second;
+}
+
+std::size_t runtime_thread_count() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4);
 }
 
 }  // namespace korvenal::shell

@@ -3,6 +3,7 @@
 // the WebView2 one will sit beside it behind the same interface.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -221,6 +222,7 @@ class App {
   [[noreturn]] virtual void exit_now(int code) = 0;
   virtual void restart() = 0;
   virtual void run_on_main_thread(std::function<void()> fn) = 0;
+  // The multi-threaded runtime of the asynchronous commands, runtime_thread_count() threads.
   virtual asio::thread_pool& runtime() = 0;
 
   // Identity and folders from the packaged configuration.
@@ -280,5 +282,9 @@ class App {
 
 // Whether an event name is one the shell delivers.
 bool valid_event_name(std::string_view name);
+
+// The runtime's work waits on sockets and timers, so a few threads keep up with hundreds of
+// latency tests, and an idle program holds no more thread stacks than it needs.
+std::size_t runtime_thread_count();
 
 }  // namespace korvenal::shell

@@ -121,7 +121,7 @@ class ShellApp final : public App, public Application {
   Context context_;
   std::optional<InstanceListener> listener_;
   StateRegistry states_;
-  asio::thread_pool pool_;
+  asio::thread_pool pool_{runtime_thread_count()};
   GMainLoop* loop_ = nullptr;
   std::atomic<bool> running_{false};
   std::atomic<bool> loop_gone_{false};

@@ -54,6 +54,10 @@ const char* or_default(const std::string& folder) {
 }
 
 WebKitWebContext* make_context(const App& app) {
+  // WebKit's watch on the system's free memory wakes its processes every few seconds to measure
+  // themselves; for one small page that lives hidden in the tray, that polling is most of what
+  // an idle program costs. A value the user set stands.
+  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
   std::string data = site_folder(os::XdgDir::state, app.identifier());
   std::string cache = site_folder(os::XdgDir::cache, app.identifier());
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
@@ -212,6 +216,9 @@ PageWindow::PageWindow(ShellApp& app, const WindowConfig& config, const Icon& ic
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   // The page pastes a key and copies the report.
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  // A small window that spends most of its life hidden draws well enough in software, and
+  // without accelerated compositing the page's process keeps no GL surfaces.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // The page's own dark ground until it paints, so a window shown early does not flash white.
   GdkRGBA ground{((kPageGround >> 16) & 0xff) / 255.0, ((kPageGround >> 8) & 0xff) / 255.0,
                  (kPageGround & 0xff) / 255.0, 1.0};
