@@ -1,7 +1,8 @@
 import { ChevronRight, Key, Laptop, LogOut, Trash } from 'lucide-preact';
 
 import { useStore } from '../store';
-import { devicesCount, t } from '../texts';
+import { devicesCount } from '../texts';
+import { t } from '../texts/account-texts';
 import { Button, Card, Chip, Row, ScreenHead } from '../ui';
 import { ServiceRows } from './ServiceRows';
 import { SubCard } from './SubCard';

@@ -2,7 +2,7 @@ import { Plus } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
 
 import { type RunningApp, useStore } from '../store';
-import { t } from '../texts';
+import { t } from '../texts/account-texts';
 import { Card, Chip, Row, ScreenHead } from '../ui';
 import { RemoveButton } from './Devices';
 import { toExeName } from './exe-name';

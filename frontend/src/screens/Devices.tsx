@@ -1,7 +1,8 @@
 import { Laptop, type LucideIcon, Monitor, Smartphone, Trash } from 'lucide-preact';
 
 import { type Device, type DeviceOs, useStore } from '../store';
-import { devicesCount, seenAgo, t } from '../texts';
+import { devicesCount, seenAgo } from '../texts';
+import { t } from '../texts/account-texts';
 import { Card, Row, ScreenHead } from '../ui';
 
 const systems: Record<DeviceOs, { name: string; icon: LucideIcon }> = {

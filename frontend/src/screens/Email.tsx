@@ -1,7 +1,7 @@
 import { useState } from 'preact/hooks';
 
 import { useStore } from '../store';
-import { t } from '../texts';
+import { t } from '../texts/account-texts';
 import { Button, ScreenHead } from '../ui';
 
 const ADDRESS = /^[^@\s]+@[^@\s]+\.[^@\s]{2,}$/;

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { clearPendingEmail, secondsLeft, useStore } from '../store';
-import { t } from '../texts';
+import { t } from '../texts/account-texts';
 import { Button, ScreenHead, useClock } from '../ui';
 
 const CODE_LENGTH = 6;

@@ -2,7 +2,7 @@ import { Check } from 'lucide-preact';
 
 import { type LocationItem, useStore } from '../store';
 import { pingClass, pingText, t } from '../texts';
-import { Card, Flag, Row, ScreenHead } from '../ui';
+import { Card, Flag, flagBox, Row, ScreenHead } from '../ui';
 
 const Tick = () => <Check size={18} class="tick" aria-hidden="true" />;
 
@@ -12,16 +12,18 @@ function ping(ms: number | null) {
   return <span class={speed ? `ping ${speed}` : 'ping'}>{pingText(ms)}</span>;
 }
 
-// One entry of a list that may run to hundreds: a plain button, no generic row around it.
-function LocationRow({ item, chosen, onChoose }: { item: LocationItem; chosen: boolean; onChoose: (id: string) => void }) {
+// One entry of a list that may run to hundreds: a plain button built without a component of its
+// own, its choice read from `data-id` by the list's one click handler.
+function locationRow(item: LocationItem, chosen: boolean) {
   return (
     <button
+      key={item.id}
       type="button"
       class={chosen ? 'row pressable selected' : 'row pressable'}
       aria-current={chosen || undefined}
-      onClick={() => onChoose(item.id)}
+      data-id={item.id}
     >
-      <Flag code={item.code} />
+      {flagBox(item.code)}
       <span class="row-title">{item.name}</span>
       {ping(item.ping)}
       {chosen && <Tick />}
@@ -35,6 +37,10 @@ export function Locations() {
   const choose = (id: string) => {
     store.setLocation(id);
     store.go('home');
+  };
+  const chooseClicked = (event: MouseEvent) => {
+    const row = (event.target as Element).closest<HTMLElement>('[data-id]');
+    if (row?.dataset.id) choose(row.dataset.id);
   };
   return (
     <section class="screen locations scroll-screen">
@@ -50,11 +56,9 @@ export function Locations() {
         />
       </Card>
       {store.locations.value.length > 0 && (
-        <Card class="location-list">
-          {store.locations.value.map((item) => (
-            <LocationRow key={item.id} item={item} chosen={item.id === chosen} onChoose={choose} />
-          ))}
-        </Card>
+        <div class="card location-list" onClick={chooseClicked}>
+          {store.locations.value.map((item) => locationRow(item, item.id === chosen))}
+        </div>
       )}
     </section>
   );

@@ -1,7 +1,7 @@
 import { ChevronRight, Mail, Send } from 'lucide-preact';
 
 import { useStore } from '../store';
-import { t } from '../texts';
+import { t } from '../texts/account-texts';
 import { Card, ScreenHead } from '../ui';
 
 export function Login() {

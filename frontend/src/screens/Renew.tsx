@@ -2,7 +2,8 @@ import { ExternalLink } from 'lucide-preact';
 import { useState } from 'preact/hooks';
 
 import { type Tariff, useStore } from '../store';
-import { type PayMethod, payMethods, perMonth, price, rub, t } from '../texts';
+import { type PayMethod, payMethods, perMonth, price, rub } from '../texts';
+import { t } from '../texts/account-texts';
 import { Button, Card, Pill, ScreenHead, Segmented, Spinner } from '../ui';
 
 // The one the user picked, else the three-month one, else the first.

@@ -1,7 +1,8 @@
 import { BookOpen, ExternalLink, MessageCircle } from 'lucide-preact';
 
 import { useStore } from '../store';
-import { identity, t } from '../texts';
+import { identity } from '../texts';
+import { t } from '../texts/account-texts';
 import { Row } from '../ui';
 
 const external = <ExternalLink size={16} class="trailing-glyph" aria-hidden="true" />;

@@ -2,7 +2,7 @@ import { ChevronRight, ClipboardCopy, Info } from 'lucide-preact';
 import { useEffect, useMemo } from 'preact/hooks';
 
 import { Flash, type Settings as SettingsRecord, useStore } from '../store';
-import { t } from '../texts';
+import { t } from '../texts/account-texts';
 import { Card, Group, Row, ScreenHead, Segmented, Switch } from '../ui';
 import { copyText } from './copy-text';
 

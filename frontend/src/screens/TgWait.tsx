@@ -2,7 +2,8 @@ import { ExternalLink, Send } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
 
 import { secondsLeft, useStore } from '../store';
-import { countdown, identity, t } from '../texts';
+import { countdown, identity } from '../texts';
+import { t } from '../texts/account-texts';
 import { Button, ScreenHead, Spinner, useClock } from '../ui';
 
 // The countdown always starts from ten minutes, whatever lifetime the service gave the link.

@@ -21,6 +21,7 @@ import {
   t,
   uiTexts,
 } from '.';
+import { accountTexts } from './account-texts';
 
 const NBSP = '\u00a0';
 const NOTICE_TAIL =
@@ -75,8 +76,12 @@ describe('t', () => {
     expect(t(key, values)).toBe(text);
   });
 
+  it('keeps each key in one table only', () => {
+    expect(Object.keys(accountTexts).filter((key) => key in uiTexts)).toEqual([]);
+  });
+
   it('has no key whose text is empty or keeps a brace outside a placeholder', () => {
-    for (const text of Object.values(uiTexts)) {
+    for (const text of [...Object.values(uiTexts), ...Object.values(accountTexts)]) {
       expect(text.trim()).not.toBe('');
       expect(text.replace(/\{\w+\}/g, '')).not.toMatch(/[{}]/);
     }

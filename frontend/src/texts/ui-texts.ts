@@ -1,3 +1,4 @@
+import type { accountTexts } from './account-texts';
 import { siteName } from './identity';
 
 // Every text of the window, in Russian only. Counts of days come in already formatted by `days`.
@@ -14,27 +15,6 @@ export const uiTexts = {
   key_add: 'Добавить',
   key_err: 'Это не похоже на ключ. Скопируйте ссылку подписки целиком — она начинается с https:// или vless://',
   key_tip: 'В личном кабинете и в боте есть кнопка «Добавить в Korvenal» — ключ добавится сам.',
-  login_title: 'Вход в аккаунт',
-  login_sub: 'Тот же аккаунт, что на сайте и в боте. Подписка подтянется автоматически.',
-  via_tg: 'Через Telegram',
-  via_tg_sub: 'Подтвердите вход в боте — пароль не нужен',
-  via_email: 'По почте',
-  via_email_sub: 'Пришлём шестизначный код',
-  tg_title: 'Подтвердите вход в Telegram',
-  tg_step1: 'Откроется бот {bot}',
-  tg_step2: 'Нажмите «Старт» и подтвердите вход',
-  tg_step3: 'Вернитесь сюда — всё подключится само',
-  tg_waiting: 'Ждём подтверждения · {time}',
-  tg_reopen: 'Открыть Telegram ещё раз',
-  cancel: 'Отмена',
-  email_title: 'Вход по почте',
-  email_label: 'Почта',
-  email_get_code: 'Получить код',
-  code_title: 'Введите код',
-  code_sub: 'Отправили шестизначный код на {email}. Код действует 10 минут.',
-  code_resend: 'Отправить ещё раз',
-  code_resend_in: 'Повторно — через {s} с',
-  code_change: 'Изменить почту',
   code_err: 'Неверный код. Проверьте письмо или запросите новый.',
   nosub_title: 'Подписки пока нет',
   nosub_sub: 'Попробуйте Korvenal {days} бесплатно — без карты и автосписаний.',
@@ -65,53 +45,17 @@ export const uiTexts = {
   nav_home: 'Главная',
   nav_account: 'Аккаунт',
   nav_settings: 'Настройки',
-  key_mode_title: 'Подключено по ключу',
-  key_replace: 'Заменить ключ',
-  key_remove: 'Удалить ключ',
-  key_remove_sub: 'Приложение отключится, ключ можно добавить снова',
-  cta_title: 'Войдите в аккаунт Korvenal',
-  cta_sub: 'Продление в пару кликов, список устройств и бонусы — прямо в приложении.',
-  signed_tg: 'Вход через Telegram',
-  signed_email: 'Вход по почте',
   devices: 'Устройства',
   devices_count: '{n} из {max}',
-  this_device: 'Это устройство',
   remove: 'Отключить',
-  support: 'Поддержка',
-  instructions: 'Инструкции и вопросы',
   logout: 'Выйти из аккаунта',
-  logout_sub: 'Подписка останется — войти можно снова',
-  renew_title: 'Продление',
-  renew_sub: 'Без автосписаний — продлеваете, когда удобно.',
-  month: '{n} мес.',
   per_month: '{p} ₽/мес',
-  best: 'Выгоднее всего',
-  method: 'Способ оплаты',
   m_sbp: 'СБП',
   m_card: 'Карта',
   m_crypto: 'Крипта',
-  pay: 'Оплатить {p} ₽',
-  pay_note: 'Откроется страница оплаты. После оплаты подписка продлится сама.',
   mode: 'Режим подключения',
-  mode_tun: 'Полный туннель',
-  mode_proxy_now: 'Сейчас выключен: через VPN идут браузеры и программы, которые используют системный прокси. Включите, чтобы через VPN шёл весь трафик: игры, Telegram, Discord. Windows спросит права администратора.',
-  mode_tun_sub: 'Весь трафик компьютера, включая игры и мессенджеры. Попросит права администратора.',
-  general: 'Общие',
-  autostart: 'Запускать вместе с Windows',
-  connect_on_launch: 'Подключаться при запуске',
-  kill: 'Kill switch',
-  kill_sub: 'Программы не смогут выйти в интернет в обход VPN. Локальная сеть и принтеры продолжат работать.',
-  kill_needs_tun: 'Доступно в режиме «Полный туннель»',
-  bypass_ru: 'Российские сайты напрямую',
-  bypass_ru_sub: 'Госуслуги, банки и маркетплейсы открываются без VPN',
   no_expiry: 'без срока',
-  pay_waiting: 'Ждём оплату — после неё подписка продлится сама.',
-  sending: 'Отправляем…',
   theme: 'Тема',
-  theme_system: 'Как в системе',
-  theme_dark: 'Тёмная',
-  theme_light: 'Светлая',
-  about: 'О приложении',
   version: 'Версия {v}',
   issue_offline: 'Нет подключения к интернету',
   issue_offline_sub: 'Подключимся автоматически, как только сеть появится.',
@@ -137,10 +81,17 @@ export const uiTexts = {
   tray_quit: 'Выйти',
 } as const;
 
-export type TextKey = keyof typeof uiTexts;
+export type TextKey = keyof typeof uiTexts | keyof typeof accountTexts;
 export type TextValues = Record<string, string | number | null | undefined>;
+
+const texts: Partial<Record<TextKey, string>> = { ...uiTexts };
+
+// The account and settings screens bring their texts with their own chunk.
+export function addTexts(more: Partial<Record<TextKey, string>>): void {
+  Object.assign(texts, more);
+}
 
 // A placeholder without a value (missing or null) reads as nothing.
 export function t(key: TextKey, values: TextValues = {}): string {
-  return uiTexts[key].replace(/\{(\w+)\}/g, (_, name: string) => String(values[name] ?? ''));
+  return (texts[key] ?? key).replace(/\{(\w+)\}/g, (_, name: string) => String(values[name] ?? ''));
 }

@@ -28,8 +28,9 @@ function installFlagStyles() {
 }
 
 // A country flag in a 3:2 box; "auto" is the accent box with a lightning glyph and any code
-// without a picture (the empty one included) a neutral box with a globe.
-export function Flag({ code, width = STYLED_WIDTH }: Props) {
+// without a picture (the empty one included) a neutral box with a globe. A plain element, so a
+// long list can place hundreds without a component each.
+export function flagBox(code: string, width = STYLED_WIDTH) {
   const kind = code === 'auto' ? 'auto' : flagUrl(code) ? 'country' : 'unknown';
   if (kind !== 'auto') installFlagStyles();
   const size = width === STYLED_WIDTH ? undefined : { width: `${width}px`, height: `${(width * 2) / 3}px` };
@@ -38,4 +39,8 @@ export function Flag({ code, width = STYLED_WIDTH }: Props) {
       {kind === 'auto' && <Zap size={width * 0.42} aria-hidden="true" />}
     </span>
   );
+}
+
+export function Flag({ code, width }: Props) {
+  return flagBox(code, width);
 }
