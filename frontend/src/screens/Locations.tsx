@@ -31,6 +31,18 @@ function locationRow(item: LocationItem, chosen: boolean) {
   );
 }
 
+// The list is laid out and painted a block of rows at a time, only the blocks in view: far
+// cheaper for the browser than deciding row by row. A block's height before it is first drawn
+// is its rows' (48 px and a 1 px rule).
+const ROWS_PER_BLOCK = 25;
+const ROW_HEIGHT = 49;
+
+function chunksOf(items: LocationItem[]): LocationItem[][] {
+  const blocks: LocationItem[][] = [];
+  for (let i = 0; i < items.length; i += ROWS_PER_BLOCK) blocks.push(items.slice(i, i + ROWS_PER_BLOCK));
+  return blocks;
+}
+
 export function Locations() {
   const store = useStore();
   const chosen = store.location.value;
@@ -57,7 +69,11 @@ export function Locations() {
       </Card>
       {store.locations.value.length > 0 && (
         <div class="card location-list" onClick={chooseClicked}>
-          {store.locations.value.map((item) => locationRow(item, item.id === chosen))}
+          {chunksOf(store.locations.value).map((part) => (
+            <div class="location-chunk" key={part[0].id} style={{ containIntrinsicSize: `auto ${part.length * ROW_HEIGHT}px` }}>
+              {part.map((item) => locationRow(item, item.id === chosen))}
+            </div>
+          ))}
         </div>
       )}
     </section>
