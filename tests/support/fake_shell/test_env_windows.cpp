@@ -18,12 +18,15 @@ std::wstring wide(const std::string& utf8) {
 
 }  // namespace
 
-// Through the C runtime, which keeps its own copy for getenv and passes the change on to the
-// process environment that GetEnvironmentVariableW and child processes see. An empty value
-// removes the variable there, so an empty text cannot be set: tests never need one.
+// In both copies of the environment: the C runtime's, which getenv reads, and the process's,
+// which GetEnvironmentVariableW and child processes see. The runtime removes a variable that
+// is given an empty value, so an empty text cannot be set the same way in both.
 void set_environment_variable(const std::string& name, const std::optional<std::string>& value) {
   if (value && value->empty()) throw std::invalid_argument("an empty variable cannot be set here");
-  if (_wputenv_s(wide(name).c_str(), value ? wide(*value).c_str() : L"") != 0) {
+  const std::wstring wide_name = wide(name);
+  const std::wstring wide_value = value ? wide(*value) : std::wstring();
+  if (_wputenv_s(wide_name.c_str(), wide_value.c_str()) != 0 ||
+      !SetEnvironmentVariableW(wide_name.c_str(), value ? wide_value.c_str() : nullptr)) {
     throw std::runtime_error("cannot set " + name);
   }
 }
