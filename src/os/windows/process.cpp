@@ -86,9 +86,10 @@ std::wstring command_line(const SpawnOptions& options) {
   return line;
 }
 
-bool same_name(std::wstring_view a, std::wstring_view b) {
+// Names compare as the system compares them: ordinal, ignoring case.
+int compare_names(std::wstring_view a, std::wstring_view b) {
   return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+                                static_cast<int>(b.size()), TRUE);
 }
 
 // A leading "=" belongs to the name (the hidden per-drive folder variables).
@@ -96,28 +97,50 @@ std::wstring_view variable_name(std::wstring_view entry) {
   return entry.substr(0, entry.find(L'=', 1));
 }
 
+std::vector<std::wstring> inherited_entries() {
+  std::vector<std::wstring> entries;
+  wchar_t* block = ::GetEnvironmentStringsW();
+  if (block == nullptr) return entries;
+  for (const wchar_t* entry = block; *entry != L'\0'; entry += entries.back().size() + 1) {
+    entries.emplace_back(entry);
+  }
+  ::FreeEnvironmentStringsW(block);
+  return entries;
+}
+
 // The inherited environment with the given variables replaced or added, as the block
-// CreateProcessW takes: "name=value" entries each ended by a null, then one more null.
+// CreateProcessW takes: "name=value" entries sorted by name, each ended by a null, then one
+// more null.
 std::wstring environment_block(const std::vector<EnvironmentVariable>& changes) {
-  std::vector<std::pair<std::wstring, std::wstring>> added;
+  std::vector<std::wstring> added;
   for (const auto& variable : changes) {
-    added.emplace_back(wide_from_utf8(variable.name), wide_from_utf8(variable.value));
+    added.push_back(wide_from_utf8(variable.name) + L"=" + wide_from_utf8(variable.value));
   }
+  auto entries = inherited_entries();
+  std::erase_if(entries, [&](const std::wstring& entry) {
+    return std::ranges::any_of(added, [&](const std::wstring& change) {
+      return compare_names(variable_name(entry), variable_name(change)) == CSTR_EQUAL;
+    });
+  });
+  entries.insert(entries.end(), added.begin(), added.end());
+  std::ranges::stable_sort(entries, [](const std::wstring& a, const std::wstring& b) {
+    return compare_names(variable_name(a), variable_name(b)) == CSTR_LESS_THAN;
+  });
   std::wstring block;
-  wchar_t* inherited = ::GetEnvironmentStringsW();
-  for (const wchar_t* entry = inherited; entry != nullptr && *entry != L'\0';) {
-    const std::wstring_view text(entry);
-    const auto name = variable_name(text);
-    const bool replaced = std::ranges::any_of(
-        added, [&](const auto& change) { return same_name(name, change.first); });
-    if (!replaced) block.append(text).push_back(L'\0');
-    entry += text.size() + 1;
-  }
-  if (inherited != nullptr) ::FreeEnvironmentStringsW(inherited);
-  for (const auto& [name, value] : added) block.append(name + L"=" + value).push_back(L'\0');
+  for (const auto& entry : entries) block.append(entry).push_back(L'\0');
   if (block.empty()) block.push_back(L'\0');
   block.push_back(L'\0');
   return block;
+}
+
+// cmd.exe, which CreateProcessW runs for a batch file, parses its command line by rules of its
+// own that no quoting makes safe for every argument. Windows ignores trailing dots and blanks
+// in a file name, so they cannot hide the kind.
+bool is_batch_file(const std::filesystem::path& program) {
+  std::wstring name = program.filename().wstring();
+  while (!name.empty() && (name.back() == L'.' || name.back() == L' ')) name.pop_back();
+  const auto kind = std::filesystem::path(name).extension().wstring();
+  return compare_names(kind, L".bat") == CSTR_EQUAL || compare_names(kind, L".cmd") == CSTR_EQUAL;
 }
 
 // A copy of one of our handles that a child may inherit, for that child only.
@@ -311,6 +334,7 @@ std::optional<int> Process::wait() {
 std::expected<Process, std::string> spawn_process(const SpawnOptions& options,
                                                   const OutputFile& output,
                                                   const OutputFile& errors) {
+  if (is_batch_file(options.program)) return std::unexpected(os_error_text(ERROR_BAD_EXE_FORMAT));
   auto pipe = create_stdin_pipe();
   if (!pipe) return std::unexpected(pipe.error());
   auto handles = child_std_handles(pipe->read.get(), output, errors);

@@ -173,6 +173,20 @@ TEST_F(ProcessTest, ProgramThatCannotRunIsAnOsError) {
   EXPECT_EQ(text.error(), os_error_text(ERROR_BAD_EXE_FORMAT));
 }
 
+TEST_F(ProcessTest, BatchFilesAreRefused) {
+  auto out = create_output_file(dir_ / "out.log");
+  ASSERT_TRUE(out.has_value());
+  const auto marker = dir_ / "ran.txt";
+  for (const char* name : {"run.bat", "run.CMD", "run.bat. ", "run.cmd..."}) {
+    std::ofstream(dir_ / "run.bat") << "@echo ran > \"" << marker.string() << "\"\r\n";
+    std::ofstream(dir_ / "run.cmd") << "@echo ran > \"" << marker.string() << "\"\r\n";
+    const auto batch = spawn_process({dir_ / name, {"&", "echo", "injected"}, {}}, *out, *out);
+    ASSERT_FALSE(batch.has_value()) << name;
+    EXPECT_EQ(batch.error(), os_error_text(ERROR_BAD_EXE_FORMAT)) << name;
+    EXPECT_FALSE(fs::exists(marker)) << name;
+  }
+}
+
 TEST_F(ProcessTest, OutputFileIsEmptiedSharedAndNeedsItsFolder) {
   std::ofstream(dir_ / "out.log") << "old run\n";
   child({"streams"}).wait();
