@@ -11,6 +11,7 @@
 
 #include "os/error.h"
 #include "os/random.h"
+#include "os/windows/win32.h"
 
 namespace korvenal::os {
 namespace {
@@ -18,9 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path helper_program() {
-  wchar_t path[MAX_PATH + 1];
-  const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return fs::path(std::wstring(path, length)).parent_path() / "os_child.exe";
+  return fs::path(module_path()).parent_path() / "os_child.exe";
 }
 
 std::string read_all(const fs::path& file) {
