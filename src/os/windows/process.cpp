@@ -29,9 +29,10 @@ std::string last_error_text() {
   return os_error_text(last_os_error());
 }
 
-// The job every child joins. The program holds its only handle until it ends; the system then
-// closes it and, by the job's limit, ends every child still in it, however the program ended.
-HANDLE create_kill_on_close_job() {
+// The job every child joins, the proxy core first of all. The program holds its only handle
+// until it ends; the system then closes it and, by the job's limit, ends every child still in
+// it, however the program ended.
+HANDLE create_core_job() {
   HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
   if (job == nullptr) return nullptr;  // children then run without one
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
@@ -40,9 +41,10 @@ HANDLE create_kill_on_close_job() {
   return job;
 }
 
-HANDLE children_job() {
-  static const HANDLE job = create_kill_on_close_job();
-  return job;
+// The job is made once, at the first start; a child it cannot take still runs.
+void assign_core_job(HANDLE child) {
+  static const HANDLE core_job = create_core_job();
+  if (core_job != nullptr) ::AssignProcessToJobObject(core_job, child);
 }
 
 // Names compare as the system compares them: ordinal, ignoring case.
@@ -302,9 +304,7 @@ std::expected<Process, std::string> spawn_process(const SpawnOptions& options,
   if (!created) return std::unexpected(created.error());
   const OwnedHandle thread(created->hThread);
   Process child(native_of(created->hProcess), native_of(pipe->write.release()));
-  if (const HANDLE job = children_job(); job != nullptr) {
-    ::AssignProcessToJobObject(job, created->hProcess);  // without it the child still runs
-  }
+  assign_core_job(created->hProcess);
   if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
     const auto text = last_error_text();
     child.terminate();
