@@ -3,16 +3,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "windows/wine.h"
+
 namespace korvenal::os {
 namespace {
 
-// Wine's English messages are worded differently from an English Windows'; this is the one
-// place that tells the two apart.
-bool under_wine() {
-  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
 TEST(OsErrorText, SystemMessageThenTheCode) {
+  // Wine's English messages are worded differently from an English Windows'.
   struct Case {
     int code;
     const char* windows;

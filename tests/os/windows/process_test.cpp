@@ -12,6 +12,7 @@
 #include "os/error.h"
 #include "os/random.h"
 #include "os/windows/win32.h"
+#include "windows/wine.h"
 
 namespace korvenal::os {
 namespace {
@@ -162,14 +163,26 @@ TEST_F(ProcessTest, ExitCodesWaitingAndKilling) {
 TEST_F(ProcessTest, ProgramThatCannotRunIsAnOsError) {
   auto out = create_output_file(dir_ / "out.log");
   ASSERT_TRUE(out.has_value());
-  const auto missing = spawn_process({dir_ / "absent.exe", {}, {}}, *out, *out);
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(), os_error_text(ERROR_FILE_NOT_FOUND));
-  EXPECT_TRUE(missing.error().ends_with(" (os error 2)")) << missing.error();
   std::ofstream(dir_ / "not-a-program.exe") << "text";
-  const auto text = spawn_process({dir_ / "not-a-program.exe", {}, {}}, *out, *out);
-  ASSERT_FALSE(text.has_value());
-  EXPECT_EQ(text.error(), os_error_text(ERROR_BAD_EXE_FORMAT));
+  struct Case {
+    const char* what;
+    fs::path program;
+    DWORD error;
+    DWORD wine_error = 0;  // none: the same
+  };
+  const Case cases[] = {
+      {"missing", dir_ / "absent.exe", ERROR_FILE_NOT_FOUND},
+      {"missing folder", dir_ / "absent" / "program.exe", ERROR_PATH_NOT_FOUND},
+      {"not searched for on PATH", "cmd.exe", ERROR_FILE_NOT_FOUND},
+      {"a folder", dir_, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE},
+      {"not a program", dir_ / "not-a-program.exe", ERROR_BAD_EXE_FORMAT},
+  };
+  for (const auto& c : cases) {
+    const auto started = spawn_process({c.program, {}, {}}, *out, *out);
+    ASSERT_FALSE(started.has_value()) << c.what;
+    const DWORD expected = under_wine() && c.wine_error != 0 ? c.wine_error : c.error;
+    EXPECT_EQ(started.error(), os_error_text(static_cast<int>(expected))) << c.what;
+  }
 }
 
 TEST_F(ProcessTest, BatchFilesAreRefused) {
