@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/error.h"
@@ -127,6 +128,34 @@ TEST_F(ProcessTest, StandardInputIsDeliveredWholeAndThenClosed) {
   EXPECT_FALSE(process.stdin_open());
   EXPECT_EQ(process.wait(), 0);
   EXPECT_EQ(output(), input);
+}
+
+TEST_F(ProcessTest, ChildrenStartedAtOnceEachReadTheirOwnInputToItsEnd) {
+  // Starts racing at the first start share one job; each child gets its own pipe and file.
+  constexpr int kChildren = 6;
+  std::vector<std::thread> starters;
+  std::vector<std::string> failures(kChildren);
+  for (int i = 0; i < kChildren; ++i) {
+    starters.emplace_back([&, i] {
+      const auto log = dir_ / ("cat-" + std::to_string(i) + ".log");
+      const std::string input(100000 + i, static_cast<char>('a' + i));
+      auto out = create_output_file(log);
+      auto process = out ? spawn_process({helper_program(), {"cat"}, {}}, *out, *out)
+                         : std::unexpected(out.error());
+      if (!process) {
+        failures[i] = process.error();
+        return;
+      }
+      *out = OutputFile{};
+      if (auto written = process->write_stdin_and_close(input); !written) {
+        failures[i] = written.error();
+      } else if (process->wait() != 0 || read_all(log) != input) {
+        failures[i] = "wrong output";
+      }
+    });
+  }
+  for (auto& starter : starters) starter.join();
+  for (int i = 0; i < kChildren; ++i) EXPECT_EQ(failures[i], "") << "child " << i;
 }
 
 TEST_F(ProcessTest, WritingToAChildThatHasGoneFails) {
