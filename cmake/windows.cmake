@@ -14,7 +14,7 @@ set(korvenal_windows_pending_sources
 set(korvenal_windows_pending_tests
   e2e       # drives the Linux program under Xvfb
   util url fuzz   # until util's ICU calls have their Windows side
-  os net sub core sysproxy apps api launcher update
+  os net sub core apps launcher update
   fake_shell http_server standin_core update_kit   # test support (tests/support/)
 )
 
