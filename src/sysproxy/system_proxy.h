@@ -1,11 +1,12 @@
 // The system proxy: the per-connection proxy flags of the LAN connection and of every dial-up
 // or VPN (RAS) entry, set, read back and given back to the user on disconnect.
 //
-// The logic here is portable; the system is reached through SystemProxyBackend. On this
-// platform the backend is the desktop proxy of GNOME (GSettings org.gnome.system.proxy):
-// without that schema query_system_proxy gives none and apply_system_proxy fails with
-// "GSettings: schema org.gnome.system.proxy is not installed". The Windows backend fails with
-// "InternetSetOption failed: " and the system's message instead.
+// The logic here is portable; the system is reached through SystemProxyBackend:
+//   Windows  WinINet's per-connection options and the RAS phone book (windows/wininet.cpp);
+//            a failed set gives "InternetSetOption failed: " and the system's message.
+//   Linux    the desktop proxy of GNOME, GSettings org.gnome.system.proxy (linux/gsettings.cpp);
+//            without that schema query_system_proxy gives none and apply_system_proxy fails
+//            with "GSettings: schema org.gnome.system.proxy is not installed".
 #pragma once
 
 #include <cstdint>

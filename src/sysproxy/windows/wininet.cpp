@@ -40,11 +40,16 @@ INTERNET_PER_CONN_OPTIONW text_option(DWORD number, std::wstring& text) {
   return option;
 }
 
-// The texts the options point into; they live as long as the call.
-struct ServerTexts {
-  std::wstring server;
-  std::wstring bypass;
-};
+// connection: an entry's name, or null for the LAN connection.
+INTERNET_PER_CONN_OPTION_LISTW option_list(wchar_t* connection, INTERNET_PER_CONN_OPTIONW* options,
+                                           DWORD count) {
+  INTERNET_PER_CONN_OPTION_LISTW list{};
+  list.dwSize = sizeof(list);
+  list.pszConnection = connection;
+  list.dwOptionCount = count;
+  list.pOptions = options;
+  return list;
+}
 
 class WinInetProxyBackend final : public SystemProxyBackend {
  public:
@@ -55,18 +60,16 @@ class WinInetProxyBackend final : public SystemProxyBackend {
       std::optional<std::string_view> server) override {
     INTERNET_PER_CONN_OPTIONW options[3] = {flags_option(flags)};
     DWORD count = 1;
-    ServerTexts texts;
+    // The options point into these texts.
+    std::wstring server_text, bypass_text;
     if (server) {
-      texts = {os::wide_from_utf8(*server), os::wide_from_utf8(PROXY_BYPASS_LIST)};
-      options[count++] = text_option(INTERNET_PER_CONN_PROXY_SERVER, texts.server);
-      options[count++] = text_option(INTERNET_PER_CONN_PROXY_BYPASS, texts.bypass);
+      server_text = os::wide_from_utf8(*server);
+      bypass_text = os::wide_from_utf8(PROXY_BYPASS_LIST);
+      options[count++] = text_option(INTERNET_PER_CONN_PROXY_SERVER, server_text);
+      options[count++] = text_option(INTERNET_PER_CONN_PROXY_BYPASS, bypass_text);
     }
     std::wstring connection = entry ? std::wstring(entry->begin(), entry->end()) : L"";
-    INTERNET_PER_CONN_OPTION_LISTW list{};
-    list.dwSize = sizeof(list);
-    list.pszConnection = entry ? connection.data() : nullptr;
-    list.dwOptionCount = count;
-    list.pOptions = options;
+    auto list = option_list(entry ? connection.data() : nullptr, options, count);
     if (!InternetSetOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, sizeof(list))) {
       return std::unexpected(kSetFailed + os::os_error_text(os::last_os_error()));
     }
@@ -82,10 +85,7 @@ class WinInetProxyBackend final : public SystemProxyBackend {
   std::optional<SystemProxySetting> query_lan_proxy() override {
     INTERNET_PER_CONN_OPTIONW options[2] = {flags_option(0)};
     options[1].dwOption = INTERNET_PER_CONN_PROXY_SERVER;
-    INTERNET_PER_CONN_OPTION_LISTW list{};
-    list.dwSize = sizeof(list);
-    list.dwOptionCount = 2;
-    list.pOptions = options;
+    auto list = option_list(nullptr, options, 2);
     DWORD size = sizeof(list);
     if (!InternetQueryOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, &size)) {
       return std::nullopt;
