@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <ostream>
 
 namespace korvenal {
 namespace {
@@ -42,6 +43,10 @@ struct Listing {
   std::vector<RasEntryName> names;
   std::vector<DWORD> bytes_offered;  // per call
 };
+
+void PrintTo(const Listing& listing, std::ostream* out) {
+  *out << listing.what;
+}
 
 class ScriptedPhoneBook {
  public:

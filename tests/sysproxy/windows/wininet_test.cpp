@@ -1,5 +1,6 @@
 // The WinINet backend against the system's own WinINet (Wine's in the test run). Every case
-// writes the proxy settings of the user who runs the tests, starting from a state it sets.
+// starts from a state it writes into the proxy setting of the user who runs the tests; that
+// user's own setting is put back at the end.
 #include <windows.h>
 // After <windows.h>, which it needs.
 #include <gtest/gtest.h>
@@ -46,16 +47,19 @@ LanSetting as_read_back(LanSetting written) {
   return written;
 }
 
-// Straight through WinINet, to set up a state and to see the texts beyond the flags.
-bool set_lan_texts(const wchar_t* server, const wchar_t* bypass) {
-  INTERNET_PER_CONN_OPTIONW options[2] = {};
-  options[0].dwOption = INTERNET_PER_CONN_PROXY_SERVER;
-  options[0].Value.pszValue = const_cast<wchar_t*>(server);
-  options[1].dwOption = INTERNET_PER_CONN_PROXY_BYPASS;
-  options[1].Value.pszValue = const_cast<wchar_t*>(bypass);
+// Straight through WinINet: to set up a state, to see the bypass list, and to put the
+// setting of the user who runs the tests back afterwards. Null texts clear them.
+bool write_lan(std::uint32_t flags, const wchar_t* server, const wchar_t* bypass) {
+  INTERNET_PER_CONN_OPTIONW options[3] = {};
+  options[0].dwOption = INTERNET_PER_CONN_FLAGS;
+  options[0].Value.dwValue = flags;
+  options[1].dwOption = INTERNET_PER_CONN_PROXY_SERVER;
+  options[1].Value.pszValue = const_cast<wchar_t*>(server);
+  options[2].dwOption = INTERNET_PER_CONN_PROXY_BYPASS;
+  options[2].Value.pszValue = const_cast<wchar_t*>(bypass);
   INTERNET_PER_CONN_OPTION_LISTW list{};
   list.dwSize = sizeof(list);
-  list.dwOptionCount = 2;
+  list.dwOptionCount = 3;
   list.pOptions = options;
   return InternetSetOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, sizeof(list));
 }
@@ -67,38 +71,52 @@ std::string take_text(wchar_t* text) {
   return utf8;
 }
 
-std::optional<std::string> lan_bypass() {
-  INTERNET_PER_CONN_OPTIONW option{};
-  option.dwOption = INTERNET_PER_CONN_PROXY_BYPASS;
+std::optional<LanSetting> read_lan() {
+  INTERNET_PER_CONN_OPTIONW options[3] = {};
+  options[0].dwOption = INTERNET_PER_CONN_FLAGS;
+  options[1].dwOption = INTERNET_PER_CONN_PROXY_SERVER;
+  options[2].dwOption = INTERNET_PER_CONN_PROXY_BYPASS;
   INTERNET_PER_CONN_OPTION_LISTW list{};
   list.dwSize = sizeof(list);
-  list.dwOptionCount = 1;
-  list.pOptions = &option;
+  list.dwOptionCount = 3;
+  list.pOptions = options;
   DWORD size = sizeof(list);
   if (!InternetQueryOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, &size)) {
     return std::nullopt;
   }
-  return take_text(option.Value.pszValue);
+  return LanSetting{options[0].Value.dwValue, take_text(options[1].Value.pszValue),
+                    take_text(options[2].Value.pszValue)};
 }
 
 class WinInetProxy : public ::testing::Test {
  protected:
-  // The user's own setting: direct, with a server and bypass list of theirs.
+  static void SetUpTestSuite() { users_setting = read_lan(); }
+  static void TearDownTestSuite() {
+    if (!users_setting) return;
+    const std::wstring server = os::wide_from_utf8(users_setting->server);
+    const std::wstring bypass = os::wide_from_utf8(users_setting->bypass);
+    write_lan(users_setting->flags, server.empty() ? nullptr : server.c_str(),
+              bypass.empty() ? nullptr : bypass.c_str());
+  }
+
+  // A setting of the user's own: direct, with a server and bypass list of theirs.
   void SetUp() override {
     *lock_saved_proxy() = SavedProxyState{};
-    ASSERT_TRUE(set_lan_texts(L"10.1.1.1:3128", L"intranet.example"));
-    ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect, std::nullopt).has_value());
+    ASSERT_TRUE(write_lan(kProxyTypeDirect, L"10.1.1.1:3128", L"intranet.example"));
   }
   void TearDown() override { *lock_saved_proxy() = SavedProxyState{}; }
 
+  // query_system_proxy's answer, with the bypass list read beside it.
   static void expect_lan(std::uint32_t flags, std::string_view server, std::string_view bypass) {
     const auto read = query_system_proxy();
     ASSERT_TRUE(read.has_value());
-    const auto read_bypass = lan_bypass();
-    ASSERT_TRUE(read_bypass.has_value());
-    EXPECT_EQ((LanSetting{read->flags, read->server, *read_bypass}),
+    const auto raw = read_lan();
+    ASSERT_TRUE(raw.has_value());
+    EXPECT_EQ((LanSetting{read->flags, read->server, raw->bypass}),
               as_read_back({flags, std::string(server), std::string(bypass)}));
   }
+
+  static inline std::optional<LanSetting> users_setting;
 };
 
 struct Applied {
@@ -108,13 +126,17 @@ struct Applied {
   std::string_view bypass_read;
 };
 
+void PrintTo(const Applied& row, std::ostream* out) {
+  *out << "flags " << row.flags << " server " << row.server.value_or("none");
+}
+
 class AppliedSetting : public WinInetProxy, public ::testing::WithParamInterface<Applied> {};
 
 TEST_P(AppliedSetting, ReadsBack) {
   const Applied& row = GetParam();
   auto applied = apply_system_proxy(row.flags, row.server);
   ASSERT_TRUE(applied.has_value()) << applied.error();
-  EXPECT_EQ(*applied, 0u) << "Wine has no phone-book entries";
+  EXPECT_EQ(*applied, ras_entry_names().size()) << "every phone-book entry is set";
   expect_lan(row.flags, row.server_read, row.bypass_read);
 }
 
@@ -154,7 +176,7 @@ TEST_F(WinInetProxy, RestoreWithNothingSavedDetectsAutomatically) {
 }
 
 TEST_F(WinInetProxy, ReadWithoutServerGivesEmptyServer) {
-  ASSERT_TRUE(set_lan_texts(nullptr, nullptr));
+  ASSERT_TRUE(write_lan(kProxyTypeDirect, nullptr, nullptr));
   const auto read = query_system_proxy();
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->flags, as_read_back({kProxyTypeDirect, "", ""}).flags);
@@ -162,10 +184,10 @@ TEST_F(WinInetProxy, ReadWithoutServerGivesEmptyServer) {
 }
 
 TEST_F(WinInetProxy, UnpairedSurrogateInTheServerReadsAsReplacement) {
-  ASSERT_TRUE(
-      set_lan_texts(L"127.0.0.1:\xD800"
-                    L"1",
-                    L"<local>"));
+  std::wstring server = L"127.0.0.1:";
+  server += static_cast<wchar_t>(0xD800);  // a high surrogate with no low one after it
+  server += L"1";
+  ASSERT_TRUE(write_lan(kProxyTypeDirect | kProxyTypeProxy, server.c_str(), nullptr));
   EXPECT_EQ(query_system_proxy()->server, "127.0.0.1:\uFFFD1");
 }
 
