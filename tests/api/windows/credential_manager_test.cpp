@@ -1,5 +1,5 @@
 // The session in the Credential Manager of the user who runs the tests (Wine's in the test
-// run), through the same entry the program uses.
+// run), through the same entry the program uses; a session of that user's is put back after.
 #include <windows.h>
 // After <windows.h>, which it needs.
 #include <gtest/gtest.h>
@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "api/session_store.h"
 
@@ -25,7 +27,15 @@ std::unique_ptr<CREDENTIALW, CredentialFree> stored_credential() {
   return std::unique_ptr<CREDENTIALW, CredentialFree>(found);
 }
 
-void store_blob(std::string_view bytes) {
+// The stored bytes as they are, or none without a credential.
+std::optional<std::string> stored_blob() {
+  const auto credential = stored_credential();
+  if (!credential) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(credential->CredentialBlob),
+                     credential->CredentialBlobSize);
+}
+
+bool store_blob(std::string_view bytes) {
   std::wstring target = kTarget;
   std::wstring user = L"session";
   std::string blob(bytes);
@@ -36,11 +46,18 @@ void store_blob(std::string_view bytes) {
   credential.CredentialBlobSize = static_cast<DWORD>(blob.size());
   credential.CredentialBlob = reinterpret_cast<BYTE*>(blob.data());
   credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
-  ASSERT_TRUE(CredWriteW(&credential, 0));
+  return CredWriteW(&credential, 0);
 }
 
 class CredentialManager : public ::testing::Test {
  protected:
+  // The session of the user who runs the tests comes back at the end.
+  static void SetUpTestSuite() { users_blob = stored_blob(); }
+  static void TearDownTestSuite() {
+    delete_session();
+    if (users_blob) store_blob(*users_blob);
+  }
+
   void SetUp() override { delete_session(); }
   void TearDown() override { delete_session(); }
 
@@ -49,6 +66,8 @@ class CredentialManager : public ::testing::Test {
     EXPECT_TRUE(entry.has_value());
     return *entry;
   }
+
+  static inline std::optional<std::string> users_blob;
 };
 
 TEST_F(CredentialManager, KeepsTheSessionAcrossEntries) {
@@ -94,7 +113,7 @@ TEST_F(CredentialManager, EmptySecretIsNoSession) {
 }
 
 TEST_F(CredentialManager, SecretOfOddLengthIsAnErrorUntilReplaced) {
-  store_blob("sid");
+  ASSERT_TRUE(store_blob("sid"));
   const auto secret = entry().secret();
   ASSERT_FALSE(secret.has_value());
   EXPECT_EQ(secret.error(), "the stored secret is not UTF-16 text");
