@@ -30,13 +30,14 @@ struct CredentialFree {
 using StoredCredential = std::unique_ptr<CREDENTIALW, CredentialFree>;
 
 std::expected<std::string, std::string> secret_of(const CREDENTIALW& credential) {
+  if (credential.CredentialBlobSize == 0) return std::string();  // the blob may then be null
   if (credential.CredentialBlobSize % sizeof(wchar_t) != 0) return std::unexpected(kNotUtf16);
   std::wstring wide(credential.CredentialBlobSize / sizeof(wchar_t), L'\0');
   std::memcpy(wide.data(), credential.CredentialBlob, credential.CredentialBlobSize);
   return os::utf8_from_wide(wide);
 }
 
-// Taken at once after the failed call, before anything else can change it.
+// Callers take the code at once after the failed call, before anything else can change it.
 std::string error_text(DWORD code) {
   return os::os_error_text(static_cast<int>(code));
 }
