@@ -103,7 +103,7 @@ void CoreReadyPlusProbe(benchmark::State& bench) {
 // The proxy-mode step that the command adds on top of the parts: set and read back.
 void SystemProxySetAndReadBack(benchmark::State& bench) {
   for (auto _ : bench) {
-    const auto applied = apply_system_proxy(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, "127.0.0.1:9");
+    const auto applied = apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, "127.0.0.1:9");
     benchmark::DoNotOptimize(query_system_proxy());
     bench.PauseTiming();
     if (!applied) bench.SkipWithError(applied.error().c_str());

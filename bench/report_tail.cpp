@@ -24,7 +24,7 @@ class FixedProxy final : public SystemProxyBackend {
   std::vector<RasEntryName> ras_entry_names() override { return {}; }
   void announce(std::uint32_t) override {}
   std::optional<SystemProxySetting> query_lan_proxy() override {
-    return SystemProxySetting{PROXY_TYPE_DIRECT, ""};
+    return SystemProxySetting{kProxyTypeDirect, ""};
   }
 };
 

@@ -14,7 +14,7 @@ set(korvenal_windows_pending_sources
 set(korvenal_windows_pending_tests
   e2e       # drives the Linux program under Xvfb
   util url fuzz   # until util's ICU calls have their Windows side
-  net sub core sysproxy apps api launcher update
+  net sub core apps launcher update
   update_kit   # test support (tests/support/)
 )
 

@@ -48,7 +48,8 @@ void delete_session();
 // The session a start begins with: a non-empty stored secret; any error gives none.
 std::optional<std::string> read_stored_session();
 
-// The platform's store (Secret Service here), or why it cannot be used.
+// The platform's store (the Credential Manager on Windows, the Secret Service on Linux), or
+// why it cannot be used.
 std::expected<std::shared_ptr<CredentialStore>, std::string> platform_credential_store();
 
 // Replaces the store that session_entry uses (tests); nullptr goes back to the platform's.

@@ -14,7 +14,7 @@
 namespace korvenal {
 namespace {
 
-constexpr std::uint32_t kProxyOn = PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY;
+constexpr std::uint32_t kProxyOn = kProxyTypeDirect | kProxyTypeProxy;
 
 struct RunningCore {
   std::uint16_t http_port = 0;
@@ -35,7 +35,7 @@ void save_user_proxy_flags() {
   if (saved->saved) return;
   if (const auto setting = query_system_proxy()) {
     saved->saved = true;
-    saved->flags = setting->flags & ~PROXY_TYPE_PROXY;
+    saved->flags = setting->flags & ~kProxyTypeProxy;
   }
 }
 
@@ -86,7 +86,7 @@ std::expected<std::string, std::string> proxy_readback_status(
     std::uint32_t ras_entries) {
   if (!read) return "applied (readback unavailable)";
   const std::string values = "flags=" + std::to_string(read->flags) + " server=" + read->server;
-  if ((read->flags & PROXY_TYPE_PROXY) == 0 || read->server != address) {
+  if ((read->flags & kProxyTypeProxy) == 0 || read->server != address) {
     return std::unexpected("proxy did not apply: " + values);
   }
   return values + " ras=" + std::to_string(ras_entries);

@@ -58,7 +58,7 @@ Status repair_profile(Profile& profile) {
 // A proxy pointing at our own local port outlived the run that set it.
 void repair_stale_proxy() {
   const auto setting = query_system_proxy();
-  if (!setting || (setting->flags & PROXY_TYPE_PROXY) == 0) return;
+  if (!setting || (setting->flags & kProxyTypeProxy) == 0) return;
   if (!setting->server.starts_with(kLocalProxyPrefix)) return;
   (void)restore_system_proxy();
 }

@@ -4,19 +4,18 @@ namespace korvenal {
 namespace {
 
 // Written when no flags of the user's were saved: direct, with automatic detection.
-constexpr std::uint32_t kRestoreWithoutSaved = PROXY_TYPE_DIRECT | PROXY_TYPE_AUTO_DETECT;
+constexpr std::uint32_t kRestoreWithoutSaved = kProxyTypeDirect | kProxyTypeAutoDetect;
 
 constexpr std::uint32_t kAnnouncements[] = {
-    INTERNET_OPTION_PROXY_SETTINGS_CHANGED,
-    INTERNET_OPTION_SETTINGS_CHANGED,
-    INTERNET_OPTION_REFRESH,
+    kInternetOptionProxySettingsChanged,
+    kInternetOptionSettingsChanged,
+    kInternetOptionRefresh,
 };
 
 // Takes the saved flags out; the caller writes them after the lock is released.
 std::uint32_t take_restore_flags() {
   auto state = lock_saved_proxy();
-  const std::uint32_t flags =
-      state->saved ? state->flags | PROXY_TYPE_DIRECT : kRestoreWithoutSaved;
+  const std::uint32_t flags = state->saved ? state->flags | kProxyTypeDirect : kRestoreWithoutSaved;
   state->saved = false;
   return flags;
 }

@@ -1,11 +1,12 @@
 // The system proxy: the per-connection proxy flags of the LAN connection and of every dial-up
 // or VPN (RAS) entry, set, read back and given back to the user on disconnect.
 //
-// The logic here is portable; the system is reached through SystemProxyBackend. On this
-// platform the backend is the desktop proxy of GNOME (GSettings org.gnome.system.proxy):
-// without that schema query_system_proxy gives none and apply_system_proxy fails with
-// "GSettings: schema org.gnome.system.proxy is not installed". The Windows backend fails with
-// "InternetSetOption failed: " and the system's message instead.
+// The logic here is portable; the system is reached through SystemProxyBackend:
+//   Windows  WinINet's per-connection options and the RAS phone book (windows/wininet.cpp);
+//            a failed set gives "InternetSetOption failed: " and the system's message.
+//   Linux    the desktop proxy of GNOME, GSettings org.gnome.system.proxy (linux/gsettings.cpp);
+//            without that schema query_system_proxy gives none and apply_system_proxy fails
+//            with "GSettings: schema org.gnome.system.proxy is not installed".
 #pragma once
 
 #include <cstdint>
@@ -18,16 +19,17 @@
 
 namespace korvenal {
 
-// Per-connection flags, by their Windows names and values.
-inline constexpr std::uint32_t PROXY_TYPE_DIRECT = 1;
-inline constexpr std::uint32_t PROXY_TYPE_PROXY = 2;
-inline constexpr std::uint32_t PROXY_TYPE_AUTO_PROXY_URL = 4;
-inline constexpr std::uint32_t PROXY_TYPE_AUTO_DETECT = 8;
+// Per-connection flags, with the values of Windows' PROXY_TYPE_* flags. The names differ from
+// Windows' own, which <wininet.h> defines as macros.
+inline constexpr std::uint32_t kProxyTypeDirect = 1;
+inline constexpr std::uint32_t kProxyTypeProxy = 2;
+inline constexpr std::uint32_t kProxyTypeAutoProxyUrl = 4;
+inline constexpr std::uint32_t kProxyTypeAutoDetect = 8;
 
-// The announcements made after every change, in this order.
-inline constexpr std::uint32_t INTERNET_OPTION_PROXY_SETTINGS_CHANGED = 95;
-inline constexpr std::uint32_t INTERNET_OPTION_SETTINGS_CHANGED = 39;
-inline constexpr std::uint32_t INTERNET_OPTION_REFRESH = 37;
+// The announcements made after every change, in this order (Windows' INTERNET_OPTION_*).
+inline constexpr std::uint32_t kInternetOptionProxySettingsChanged = 95;
+inline constexpr std::uint32_t kInternetOptionSettingsChanged = 39;
+inline constexpr std::uint32_t kInternetOptionRefresh = 37;
 
 // Written with every proxy server: local names, loopback and the private IPv4 ranges.
 inline constexpr std::string_view PROXY_BYPASS_LIST =
@@ -93,7 +95,7 @@ SystemProxyBackend& platform_proxy_backend();
 std::expected<std::uint32_t, std::string> apply_system_proxy(
     std::uint32_t flags, std::optional<std::string_view> server);
 
-// Gives the saved flags back (with PROXY_TYPE_DIRECT), or writes 9 when none were saved; the
+// Gives the saved flags back (with kProxyTypeDirect), or writes 9 when none were saved; the
 // servers stay. The saved flags are consumed even when this fails.
 std::expected<void, std::string> restore_system_proxy();
 

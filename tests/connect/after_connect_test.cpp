@@ -15,7 +15,7 @@ class AfterConnect : public ConnectTest {
  protected:
   AfterConnect() {
     // The user's own setting before any connect: direct, no proxy.
-    EXPECT_TRUE(apply_system_proxy(PROXY_TYPE_DIRECT, std::nullopt));
+    EXPECT_TRUE(apply_system_proxy(kProxyTypeDirect, std::nullopt));
   }
 
   // A won flow: its core is in the slot.
@@ -36,7 +36,7 @@ TEST_F(AfterConnect, ProxyModePointsTheSystemProxyAtTheCore) {
 
   const auto setting = query_system_proxy();
   ASSERT_TRUE(setting);
-  EXPECT_EQ(setting->flags, PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY);
+  EXPECT_EQ(setting->flags, kProxyTypeDirect | kProxyTypeProxy);
   EXPECT_EQ(setting->server, address);
   EXPECT_TRUE(logged("connected Server s0 port=" + std::to_string(*held_port()) +
                      " 42ms sysproxy: flags=3 server=" + address + " ras=0"));
@@ -47,7 +47,7 @@ TEST_F(AfterConnect, ProxyModePointsTheSystemProxyAtTheCore) {
             (shell::Json{{"country", "NL"}, {"ip", "203.0.113.7"}}));
 
   teardown_connection(app, *state);
-  EXPECT_EQ(query_system_proxy()->flags, PROXY_TYPE_DIRECT) << "the user's flags came back";
+  EXPECT_EQ(query_system_proxy()->flags, kProxyTypeDirect) << "the user's flags came back";
 }
 
 TEST_F(AfterConnect, TheUsersFlagsAreSavedOncePerConnection) {
@@ -55,9 +55,9 @@ TEST_F(AfterConnect, TheUsersFlagsAreSavedOncePerConnection) {
   ASSERT_TRUE(after_connect(app, *state, server("s0"), 1, generation));
   // A reconnect of the same connection finds our own setting and must not keep it.
   ASSERT_TRUE(after_connect(app, *state, server("s0"), 1, generation));
-  EXPECT_EQ(lock_saved_proxy()->flags, PROXY_TYPE_DIRECT);
+  EXPECT_EQ(lock_saved_proxy()->flags, kProxyTypeDirect);
   teardown_connection(app, *state);
-  EXPECT_EQ(query_system_proxy()->flags, PROXY_TYPE_DIRECT);
+  EXPECT_EQ(query_system_proxy()->flags, kProxyTypeDirect);
 }
 
 TEST_F(AfterConnect, EndedConnectionsAreLeftAlone) {
@@ -81,7 +81,7 @@ TEST_F(AfterConnect, EndedConnectionsAreLeftAlone) {
     const auto answer = after_connect(app, *state, server("s0"), 1, generation);
     ASSERT_FALSE(answer) << c.what;
     EXPECT_EQ(answer.error(), "cancelled") << c.what;
-    EXPECT_EQ(query_system_proxy()->flags & PROXY_TYPE_PROXY, 0u) << c.what;
+    EXPECT_EQ(query_system_proxy()->flags & kProxyTypeProxy, 0u) << c.what;
     EXPECT_EQ(log_lines().size(), lines) << c.what;
     EXPECT_TRUE(app.events().empty()) << c.what;
     EXPECT_FALSE(state->proxy_applied) << c.what;
@@ -89,7 +89,7 @@ TEST_F(AfterConnect, EndedConnectionsAreLeftAlone) {
 }
 
 TEST_F(AfterConnect, TunModeLeavesTheSystemProxyAlone) {
-  ASSERT_TRUE(apply_system_proxy(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, "10.1.1.1:3128"));
+  ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, "10.1.1.1:3128"));
   const auto generation = connected_core("tun");
   ASSERT_TRUE(after_connect(app, *state, server("s0"), 7, generation));
   EXPECT_TRUE(logged("connected Server s0 tun 7ms"));

@@ -17,7 +17,7 @@ using testing::wait_until;
 
 class Monitor : public ConnectTest {
  protected:
-  Monitor() { EXPECT_TRUE(apply_system_proxy(PROXY_TYPE_DIRECT, std::nullopt)); }
+  Monitor() { EXPECT_TRUE(apply_system_proxy(kProxyTypeDirect, std::nullopt)); }
 
   // Connects as the connect command does and leaves the monitor watching.
   void connect(std::string location) {
@@ -51,7 +51,7 @@ class Monitor : public ConnectTest {
     const auto port = held_port();
     const auto setting = query_system_proxy();
     return port && setting && setting->server == "127.0.0.1:" + std::to_string(*port) &&
-           (setting->flags & PROXY_TYPE_PROXY) != 0;
+           (setting->flags & kProxyTypeProxy) != 0;
   }
 };
 
@@ -71,7 +71,7 @@ TEST_F(Monitor, AnExitedCoreIsReplacedWithTheOtherServer) {
 
   teardown_connection(app, *state);
   EXPECT_EQ(running_cores(), 0);
-  EXPECT_EQ(query_system_proxy()->flags, PROXY_TYPE_DIRECT);
+  EXPECT_EQ(query_system_proxy()->flags, kProxyTypeDirect);
 }
 
 TEST_F(Monitor, OneFailedProbeIsForgivenTwoInARowReconnect) {
@@ -115,7 +115,7 @@ TEST_F(Monitor, AReconnectEndingLostGivesTheProxyBack) {
   ASSERT_TRUE(wait_until([&] { return core_state_sent({{"state", "lost"}}); }));
   EXPECT_TRUE(logged("monitor: reconnect failed: core_exit: "));
   EXPECT_TRUE(logged("monitor: core cannot start, disconnected"));
-  EXPECT_EQ(query_system_proxy()->flags, PROXY_TYPE_DIRECT);
+  EXPECT_EQ(query_system_proxy()->flags, kProxyTypeDirect);
   EXPECT_FALSE(held_server());
   EXPECT_EQ(running_cores(), 0);
   const auto conn = app.events_named("conn");
@@ -136,7 +136,7 @@ TEST_F(Monitor, ADisconnectDuringTheReconnectEndsItQuietly) {
   std::this_thread::sleep_for(std::chrono::seconds(2));  // several ticks
   EXPECT_EQ(core_states().size(), before);
   EXPECT_EQ(running_cores(), 0);
-  EXPECT_EQ(query_system_proxy()->flags, PROXY_TYPE_DIRECT);
+  EXPECT_EQ(query_system_proxy()->flags, kProxyTypeDirect);
 }
 
 }  // namespace

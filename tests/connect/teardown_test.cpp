@@ -54,21 +54,21 @@ TEST_F(Teardown, WithNothingRunningStillRaisesTheGenerationAndRelabels) {
 }
 
 TEST_F(Teardown, ProxyCoreIsStoppedAndTheProxyRestored) {
-  ASSERT_TRUE(apply_system_proxy(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, "127.0.0.1:18080"));
+  ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, "127.0.0.1:18080"));
   const int core = run_core(false);
   teardown_connection(app, *state);
   EXPECT_TRUE(testing::process_gone(core));
-  EXPECT_EQ(query_system_proxy()->flags & PROXY_TYPE_PROXY, 0u);
+  EXPECT_EQ(query_system_proxy()->flags & kProxyTypeProxy, 0u);
   expect_disconnected_everywhere();
 }
 
 TEST_F(Teardown, TunCoreLeavesTheSystemProxyAlone) {
-  ASSERT_TRUE(apply_system_proxy(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, "10.1.1.1:3128"));
+  ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, "10.1.1.1:3128"));
   const int core = run_core(true);
   teardown_connection(app, *state);
   EXPECT_TRUE(testing::process_gone(core));
   const auto setting = query_system_proxy();
-  EXPECT_EQ(setting->flags, PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY);
+  EXPECT_EQ(setting->flags, kProxyTypeDirect | kProxyTypeProxy);
   EXPECT_EQ(setting->server, "10.1.1.1:3128");
   expect_disconnected_everywhere();
 }

@@ -38,19 +38,19 @@ TEST_F(AppEvents, OpenOnlyShowsAndOtherIdsDoNothing) {
 }
 
 TEST_F(AppEvents, QuitWhileConnectedRestoresTheProxyAndStopsTheCoreBeforeExiting) {
-  ASSERT_TRUE(apply_system_proxy(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, "127.0.0.1:18080"));
+  ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, "127.0.0.1:18080"));
   const int core = connect_core("s0", false);
   const auto generation = connect_generation.load();
   bool torn_down_before_exit = false;
   app.on_exit = [&](int) {
     torn_down_before_exit = testing::process_gone(core) &&
-                            (query_system_proxy()->flags & PROXY_TYPE_PROXY) == 0 &&
+                            (query_system_proxy()->flags & kProxyTypeProxy) == 0 &&
                             app.events_named("conn").size() == 1;
   };
   click("quit");
   EXPECT_TRUE(torn_down_before_exit);
   EXPECT_TRUE(testing::process_gone(core));
-  EXPECT_EQ(query_system_proxy()->flags & PROXY_TYPE_PROXY, 0u);
+  EXPECT_EQ(query_system_proxy()->flags & kProxyTypeProxy, 0u);
   EXPECT_EQ(app.exit_codes(), std::vector<int>{0});
   EXPECT_EQ(connect_generation.load(), generation + 1);
   EXPECT_EQ(app.events(), (std::vector<SentEvent>{{"conn", false}}));
@@ -73,11 +73,11 @@ TEST_F(AppEvents, QuitStopsAStandInCoreAndRestoresItsProxy) {
   ASSERT_TRUE(core.has_value()) << core.error();
   const int pid = core->child.id();
   const auto server_text = "127.0.0.1:" + std::to_string(core->http_port);
-  ASSERT_TRUE(apply_system_proxy(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, server_text));
+  ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, server_text));
   state().core_process.with([&](std::optional<CoreProcess>& slot) { slot = std::move(*core); });
   click("quit");
   EXPECT_TRUE(testing::process_gone(pid));
-  EXPECT_EQ(query_system_proxy()->flags & PROXY_TYPE_PROXY, 0u);
+  EXPECT_EQ(query_system_proxy()->flags & kProxyTypeProxy, 0u);
   EXPECT_EQ(app.exit_codes(), std::vector<int>{0});
 }
 
@@ -121,25 +121,25 @@ TEST_F(AppEvents, ClosingHidesTheWindowAndKeepsTheConnection) {
 
 TEST_F(AppEvents, LoopEndStopsTheCoreAndLeavesTunProxyAlone) {
   for (bool tun : {false, true}) {
-    ASSERT_TRUE(apply_system_proxy(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, "127.0.0.1:18080"));
+    ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, "127.0.0.1:18080"));
     const int core = connect_core("s1", tun);
     const auto generation = connect_generation.load();
     on_run_event(app, {shell::RunEventKind::ready, 0});
     EXPECT_FALSE(testing::process_gone(core));
     on_run_event(app, {shell::RunEventKind::exit, 0});
     EXPECT_TRUE(testing::process_gone(core));
-    EXPECT_EQ((query_system_proxy()->flags & PROXY_TYPE_PROXY) != 0, tun);
+    EXPECT_EQ((query_system_proxy()->flags & kProxyTypeProxy) != 0, tun);
     EXPECT_EQ(connect_generation.load(), generation);
     EXPECT_TRUE(app.events().empty());
   }
 }
 
 TEST_F(AppEvents, LoopEndInTheMiddleOfAReconnectStillGivesTheProxyBack) {
-  ASSERT_TRUE(apply_system_proxy(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, "127.0.0.1:18080"));
+  ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, "127.0.0.1:18080"));
   // The monitor has stopped the old core and not yet stored a new one.
   state().core_process.with([&](std::optional<CoreProcess>&) { state().proxy_applied = true; });
   on_run_event(app, {shell::RunEventKind::exit, 0});
-  EXPECT_EQ(query_system_proxy()->flags & PROXY_TYPE_PROXY, 0u);
+  EXPECT_EQ(query_system_proxy()->flags & kProxyTypeProxy, 0u);
   EXPECT_FALSE(state().proxy_applied);
 }
 

@@ -24,7 +24,7 @@ class ConnectCommand : public LibTest {
     state().connect_options.ip_services = {ip_service.url("/json")};
     state().connect_options.monitor_tick = std::chrono::milliseconds(200);
     lock_saved_proxy()->saved = false;
-    EXPECT_TRUE(apply_system_proxy(PROXY_TYPE_DIRECT, std::nullopt));
+    EXPECT_TRUE(apply_system_proxy(kProxyTypeDirect, std::nullopt));
     state().profile.with([](Profile& profile) {
       SubInfo sub;
       for (const char* id : {"s0", "s1"}) {
@@ -74,7 +74,7 @@ TEST_F(ConnectCommand, AnswersTheWinnerAndPointsTheProxyAtIt) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "no_server");
   EXPECT_EQ(running_cores(), 0) << "the command's own teardown ended the connection";
-  EXPECT_EQ(query_system_proxy()->flags, PROXY_TYPE_DIRECT);
+  EXPECT_EQ(query_system_proxy()->flags, kProxyTypeDirect);
 
   const auto missing = invoke("connect", shell::Json::object());
   ASSERT_FALSE(missing);
@@ -127,13 +127,13 @@ TEST_F(Elevation, TheRelaunchLeavesTheUsersProxyAsItIs) {
   };
   for (const auto& c : cases) {
     lock_saved_proxy()->saved = false;
-    ASSERT_TRUE(apply_system_proxy(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, "10.1.1.1:3128"));
+    ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, "10.1.1.1:3128"));
     testing::write_script(root() / "bin" / "pkexec", c.consent_tool);
     EXPECT_EQ(relaunch_elevated_to_connect(app, state()), c.answer);
     EXPECT_EQ(app.exit_codes(), c.exits ? std::vector<int>{0} : std::vector<int>{});
     // Nothing of the user's was saved, so nothing is written over their own proxy.
     const auto setting = query_system_proxy();
-    EXPECT_EQ(setting->flags, PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY) << c.answer;
+    EXPECT_EQ(setting->flags, kProxyTypeDirect | kProxyTypeProxy) << c.answer;
     EXPECT_EQ(setting->server, "10.1.1.1:3128");
   }
   const auto lines = testing::read_lines(data_dir() / "app.log");

@@ -108,7 +108,7 @@ TEST_F(Report, CoreExistsWhenItsPathNamesAnEntry) {
 TEST_F(Report, SystemProxyAsTheDesktopHoldsIt) {
   const auto before = query_system_proxy();
   ASSERT_TRUE(before.has_value()) << "the desktop proxy schema is needed";
-  ASSERT_TRUE(apply_system_proxy(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, "127.0.0.1:50123"));
+  ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, "127.0.0.1:50123"));
   EXPECT_EQ(lines_of(report(state())).at(3), "sysproxy=flags=3 server=127.0.0.1:50123 ras=0");
   ASSERT_TRUE(apply_system_proxy(before->flags, std::nullopt));
   EXPECT_EQ(line(3), "sysproxy=query failed");

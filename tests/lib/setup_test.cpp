@@ -129,12 +129,12 @@ TEST_F(Setup, StaleLocalProxyIsSwitchedBackToDirect) {
     bool repaired;
   };
   const Case cases[] = {
-      {PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, "127.0.0.1:10809", true},
-      {PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, "10.0.0.1:3128", false},
-      {PROXY_TYPE_DIRECT, "127.0.0.1:10809", false},
+      {kProxyTypeDirect | kProxyTypeProxy, "127.0.0.1:10809", true},
+      {kProxyTypeDirect | kProxyTypeProxy, "10.0.0.1:3128", false},
+      {kProxyTypeDirect, "127.0.0.1:10809", false},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(apply_system_proxy(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, c.server));
+    ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, c.server));
     ASSERT_TRUE(apply_system_proxy(c.flags, std::nullopt));
     testing::TempDir dir;
     testing::FakeApp fresh;
@@ -143,7 +143,7 @@ TEST_F(Setup, StaleLocalProxyIsSwitchedBackToDirect) {
     const auto after = query_system_proxy();
     ASSERT_TRUE(after.has_value());
     if (c.repaired) {
-      EXPECT_EQ(after->flags, PROXY_TYPE_DIRECT | PROXY_TYPE_AUTO_DETECT) << c.server;
+      EXPECT_EQ(after->flags, kProxyTypeDirect | kProxyTypeAutoDetect) << c.server;
     } else {
       EXPECT_EQ(after->flags, c.flags) << c.server;
     }

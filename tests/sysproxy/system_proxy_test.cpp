@@ -58,7 +58,7 @@ class SystemProxyLogic : public ::testing::Test {
   static void capture_users_flags(std::uint32_t flags) {
     auto state = lock_saved_proxy();
     state->saved = true;
-    state->flags = flags & ~PROXY_TYPE_PROXY;
+    state->flags = flags & ~kProxyTypeProxy;
   }
 
   RecordingBackend backend;
@@ -147,7 +147,7 @@ TEST_P(CapturedFlagsTable, RestoreGivesTheUsersFlagsBack) {
   capture_users_flags(row.users);
   EXPECT_EQ(lock_saved_proxy()->flags, row.stored);
 
-  ASSERT_TRUE(apply_system_proxy(backend, PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, kServer));
+  ASSERT_TRUE(apply_system_proxy(backend, kProxyTypeDirect | kProxyTypeProxy, kServer));
   backend.calls.clear();
   ASSERT_TRUE(restore_system_proxy(backend));
 

@@ -25,23 +25,22 @@ struct TextFree {
 using Text = std::unique_ptr<gchar, TextFree>;
 
 // Windows flags and GNOME modes:
-//   PROXY_TYPE_PROXY                   manual, through the host and port of http and https
-//   PROXY_TYPE_AUTO_PROXY_URL          auto with autoconfig-url set
-//   PROXY_TYPE_AUTO_DETECT             auto with autoconfig-url empty (WPAD)
-//   PROXY_TYPE_DIRECT alone            none
-// Every mode reads back with PROXY_TYPE_DIRECT, as direct connections are always allowed.
+//   kProxyTypeProxy            manual, through the host and port of http and https
+//   kProxyTypeAutoProxyUrl     auto with autoconfig-url set
+//   kProxyTypeAutoDetect       auto with autoconfig-url empty (WPAD)
+//   kProxyTypeDirect alone     none
+// Every mode reads back with kProxyTypeDirect, as direct connections are always allowed.
 // Applying auto keeps whatever autoconfig-url holds.
 const char* mode_for_flags(std::uint32_t flags) {
-  if (flags & PROXY_TYPE_PROXY) return "manual";
-  if (flags & (PROXY_TYPE_AUTO_PROXY_URL | PROXY_TYPE_AUTO_DETECT)) return "auto";
+  if (flags & kProxyTypeProxy) return "manual";
+  if (flags & (kProxyTypeAutoProxyUrl | kProxyTypeAutoDetect)) return "auto";
   return "none";
 }
 
 std::uint32_t flags_for_mode(std::string_view mode, bool has_autoconfig_url) {
-  if (mode == "manual") return PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY;
-  if (mode != "auto") return PROXY_TYPE_DIRECT;
-  return PROXY_TYPE_DIRECT |
-         (has_autoconfig_url ? PROXY_TYPE_AUTO_PROXY_URL : PROXY_TYPE_AUTO_DETECT);
+  if (mode == "manual") return kProxyTypeDirect | kProxyTypeProxy;
+  if (mode != "auto") return kProxyTypeDirect;
+  return kProxyTypeDirect | (has_autoconfig_url ? kProxyTypeAutoProxyUrl : kProxyTypeAutoDetect);
 }
 
 // "10.*" and "172.16.*" become the networks 10.0.0.0/8 and 172.16.0.0/16; "<local>" (names

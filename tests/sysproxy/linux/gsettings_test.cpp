@@ -78,11 +78,11 @@ class GnomeDesktopProxy : public ::testing::Test {
     ASSERT_TRUE(read);
     auto state = lock_saved_proxy();
     state->saved = true;
-    state->flags = read->flags & ~PROXY_TYPE_PROXY;
+    state->flags = read->flags & ~kProxyTypeProxy;
   }
 
   static void connect_on(std::string_view server) {
-    auto applied = apply_system_proxy(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, server);
+    auto applied = apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, server);
     ASSERT_TRUE(applied) << applied.error();
     EXPECT_EQ(*applied, 0u);
   }
@@ -101,7 +101,7 @@ TEST_F(GnomeDesktopProxy, ApplyThenQueryRoundTrip) {
 
   auto read = query_system_proxy();
   ASSERT_TRUE(read);
-  EXPECT_EQ(read->flags, PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY);
+  EXPECT_EQ(read->flags, kProxyTypeDirect | kProxyTypeProxy);
   EXPECT_EQ(read->server, "127.0.0.1:41080");
 
   EXPECT_EQ(get_string(kProxy, "mode"), "manual");
@@ -160,7 +160,7 @@ TEST_F(GnomeDesktopProxy, RestoreAfterApplyGivesTheUsersModeBackAndKeepsTheServe
   EXPECT_EQ(get_string(kProxy, "mode"), "none");
   auto read = query_system_proxy();
   ASSERT_TRUE(read);
-  EXPECT_EQ(read->flags, PROXY_TYPE_DIRECT);
+  EXPECT_EQ(read->flags, kProxyTypeDirect);
   EXPECT_EQ(read->server, "127.0.0.1:41080");
 }
 
@@ -183,13 +183,13 @@ TEST_F(GnomeDesktopProxy, StaleLocalProxyIsSeenByQueryAndRestoredToAutoDetect) {
 
   auto stale = query_system_proxy();
   ASSERT_TRUE(stale);
-  EXPECT_TRUE(stale->flags & PROXY_TYPE_PROXY);
+  EXPECT_TRUE(stale->flags & kProxyTypeProxy);
   EXPECT_EQ(stale->server, "127.0.0.1:40999");
 
   ASSERT_TRUE(restore_system_proxy());
   auto repaired = query_system_proxy();
   ASSERT_TRUE(repaired);
-  EXPECT_EQ(repaired->flags, PROXY_TYPE_DIRECT | PROXY_TYPE_AUTO_DETECT);
+  EXPECT_EQ(repaired->flags, kProxyTypeDirect | kProxyTypeAutoDetect);
   EXPECT_EQ(get_string(kProxy, "mode"), "auto");
 }
 
@@ -197,7 +197,7 @@ TEST_F(GnomeDesktopProxy, AutoconfigUrlSurvivesConnectAndDisconnect) {
   set_string(kProxy, "mode", "auto");
   set_string(kProxy, "autoconfig-url", kPac);
   capture_users_flags();
-  EXPECT_EQ(lock_saved_proxy()->flags, PROXY_TYPE_DIRECT | PROXY_TYPE_AUTO_PROXY_URL);
+  EXPECT_EQ(lock_saved_proxy()->flags, kProxyTypeDirect | kProxyTypeAutoProxyUrl);
 
   connect_on("127.0.0.1:41080");
   EXPECT_EQ(get_string(kProxy, "mode"), "manual");
@@ -208,13 +208,13 @@ TEST_F(GnomeDesktopProxy, AutoconfigUrlSurvivesConnectAndDisconnect) {
   EXPECT_EQ(get_string(kProxy, "autoconfig-url"), kPac);
   auto read = query_system_proxy();
   ASSERT_TRUE(read);
-  EXPECT_EQ(read->flags, PROXY_TYPE_DIRECT | PROXY_TYPE_AUTO_PROXY_URL);
+  EXPECT_EQ(read->flags, kProxyTypeDirect | kProxyTypeAutoProxyUrl);
 }
 
 TEST_F(GnomeDesktopProxy, ServerThatIsNotHostAndPortIsRefusedAndChangesNothing) {
   for (const char* server : {"127.0.0.1", "127.0.0.1:", ":41080", "127.0.0.1:0", "127.0.0.1:65536",
                              "127.0.0.1:41080x", "127.0.0.1:-1"}) {
-    auto applied = apply_system_proxy(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, server);
+    auto applied = apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, server);
     ASSERT_FALSE(applied) << server;
     EXPECT_EQ(applied.error(), std::string("GSettings: proxy server is not host:port: ") + server);
     EXPECT_EQ(get_string(kProxy, "mode"), "none");
@@ -239,7 +239,7 @@ TEST(WithoutSchema, QueryFailsAndApplyAndRestoreExplain) {
       "GSettings: schema org.gnome.system.proxy is not installed";
 
   EXPECT_FALSE(query_system_proxy());
-  auto applied = apply_system_proxy(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, "127.0.0.1:41080");
+  auto applied = apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, "127.0.0.1:41080");
   ASSERT_FALSE(applied);
   EXPECT_EQ(applied.error(), kNoSchema);
   auto restored = restore_system_proxy();

@@ -1,0 +1,200 @@
+// The WinINet backend against the system's own WinINet (Wine's in the test run). Every case
+// starts from a state it writes into the proxy setting of the user who runs the tests; that
+// user's own setting is put back at the end.
+#include <windows.h>
+// After <windows.h>, which it needs.
+#include <gtest/gtest.h>
+#include <wininet.h>
+
+#include <ostream>
+#include <string>
+
+#include "os/windows/wide.h"
+#include "sysproxy/system_proxy.h"
+
+namespace korvenal {
+namespace {
+
+constexpr std::string_view kServer = "127.0.0.1:41080";
+constexpr char kUsersServer[] = "10.1.1.1:3128";
+constexpr char kUsersBypass[] = "intranet.example";
+
+bool under_wine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The LAN connection's setting: its flags and, beyond what query_system_proxy reads, its
+// bypass list.
+struct LanSetting {
+  std::uint32_t flags;
+  std::string server;
+  std::string bypass;
+  bool operator==(const LanSetting&) const = default;
+};
+
+void PrintTo(const LanSetting& setting, std::ostream* out) {
+  *out << "{" << setting.flags << ", \"" << setting.server << "\", \"" << setting.bypass << "\"}";
+}
+
+// What a read gives after `written` was set. Windows gives everything back as written. Wine
+// keeps only whether the server is used, so it reads other flags back as direct alone (3 as
+// 2, 9 as 1), and it keeps no bypass list at all. This is the one place that knows of Wine.
+LanSetting as_read_back(LanSetting written) {
+  if (!under_wine()) return written;
+  written.flags = (written.flags & kProxyTypeProxy) != 0 ? kProxyTypeProxy : kProxyTypeDirect;
+  written.bypass.clear();
+  return written;
+}
+
+// Straight through WinINet: to set up a state, to see the bypass list, and to put the
+// setting of the user who runs the tests back afterwards. Null texts clear them.
+bool write_lan(std::uint32_t flags, const wchar_t* server, const wchar_t* bypass) {
+  INTERNET_PER_CONN_OPTIONW options[3] = {};
+  options[0].dwOption = INTERNET_PER_CONN_FLAGS;
+  options[0].Value.dwValue = flags;
+  options[1].dwOption = INTERNET_PER_CONN_PROXY_SERVER;
+  options[1].Value.pszValue = const_cast<wchar_t*>(server);
+  options[2].dwOption = INTERNET_PER_CONN_PROXY_BYPASS;
+  options[2].Value.pszValue = const_cast<wchar_t*>(bypass);
+  INTERNET_PER_CONN_OPTION_LISTW list{};
+  list.dwSize = sizeof(list);
+  list.dwOptionCount = 3;
+  list.pOptions = options;
+  return InternetSetOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, sizeof(list));
+}
+
+std::string take_text(wchar_t* text) {
+  if (text == nullptr) return {};
+  std::string utf8 = os::utf8_from_wide(text);
+  GlobalFree(text);
+  return utf8;
+}
+
+std::optional<LanSetting> read_lan() {
+  INTERNET_PER_CONN_OPTIONW options[3] = {};
+  options[0].dwOption = INTERNET_PER_CONN_FLAGS;
+  options[1].dwOption = INTERNET_PER_CONN_PROXY_SERVER;
+  options[2].dwOption = INTERNET_PER_CONN_PROXY_BYPASS;
+  INTERNET_PER_CONN_OPTION_LISTW list{};
+  list.dwSize = sizeof(list);
+  list.dwOptionCount = 3;
+  list.pOptions = options;
+  DWORD size = sizeof(list);
+  if (!InternetQueryOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, &size)) {
+    return std::nullopt;
+  }
+  return LanSetting{options[0].Value.dwValue, take_text(options[1].Value.pszValue),
+                    take_text(options[2].Value.pszValue)};
+}
+
+class WinInetProxy : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { users_setting = read_lan(); }
+  static void TearDownTestSuite() {
+    if (!users_setting) return;
+    const std::wstring server = os::wide_from_utf8(users_setting->server);
+    const std::wstring bypass = os::wide_from_utf8(users_setting->bypass);
+    write_lan(users_setting->flags, server.empty() ? nullptr : server.c_str(),
+              bypass.empty() ? nullptr : bypass.c_str());
+  }
+
+  // A setting of the user's own: direct, with a server and bypass list of theirs.
+  void SetUp() override {
+    *lock_saved_proxy() = SavedProxyState{};
+    ASSERT_TRUE(write_lan(kProxyTypeDirect, L"10.1.1.1:3128", L"intranet.example"));
+  }
+  void TearDown() override { *lock_saved_proxy() = SavedProxyState{}; }
+
+  // query_system_proxy's answer, with the bypass list read beside it.
+  static void expect_lan(std::uint32_t flags, std::string_view server, std::string_view bypass) {
+    const auto read = query_system_proxy();
+    ASSERT_TRUE(read.has_value());
+    const auto raw = read_lan();
+    ASSERT_TRUE(raw.has_value());
+    EXPECT_EQ((LanSetting{read->flags, read->server, raw->bypass}),
+              as_read_back({flags, std::string(server), std::string(bypass)}));
+  }
+
+  static inline std::optional<LanSetting> users_setting;
+};
+
+struct Applied {
+  std::uint32_t flags;
+  std::optional<std::string_view> server;
+  std::string_view server_read;
+  std::string_view bypass_read;
+};
+
+void PrintTo(const Applied& row, std::ostream* out) {
+  *out << "flags " << row.flags << " server " << row.server.value_or("none");
+}
+
+class AppliedSetting : public WinInetProxy, public ::testing::WithParamInterface<Applied> {};
+
+TEST_P(AppliedSetting, ReadsBack) {
+  const Applied& row = GetParam();
+  auto applied = apply_system_proxy(row.flags, row.server);
+  ASSERT_TRUE(applied.has_value()) << applied.error();
+  EXPECT_EQ(*applied, ras_entry_names().size()) << "every phone-book entry is set";
+  expect_lan(row.flags, row.server_read, row.bypass_read);
+}
+
+// With a server the bypass list is written in the same call; without one both texts stay.
+INSTANTIATE_TEST_SUITE_P(
+    FlagsAndServer, AppliedSetting,
+    ::testing::Values(Applied{3, kServer, kServer, PROXY_BYPASS_LIST},
+                      Applied{11, "127.0.0.1:50123", "127.0.0.1:50123", PROXY_BYPASS_LIST},
+                      Applied{3, "прокси.local:8080", "прокси.local:8080", PROXY_BYPASS_LIST},
+                      Applied{1, std::nullopt, kUsersServer, kUsersBypass},
+                      Applied{5, std::nullopt, kUsersServer, kUsersBypass},
+                      Applied{9, std::nullopt, kUsersServer, kUsersBypass}));
+
+TEST_F(WinInetProxy, RestoreGivesTheUsersFlagsBackAndKeepsTheProgramsServer) {
+  ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeAutoProxyUrl, std::nullopt));
+  {
+    // As the after-connect step captures them.
+    auto state = lock_saved_proxy();
+    state->saved = true;
+    state->flags = query_system_proxy()->flags & ~kProxyTypeProxy;
+  }
+  ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, kServer));
+  expect_lan(kProxyTypeDirect | kProxyTypeProxy, kServer, PROXY_BYPASS_LIST);
+
+  ASSERT_TRUE(restore_system_proxy().has_value());
+  expect_lan(kProxyTypeDirect | kProxyTypeAutoProxyUrl, kServer, PROXY_BYPASS_LIST);
+  EXPECT_FALSE(lock_saved_proxy()->saved);
+
+  ASSERT_TRUE(restore_system_proxy().has_value());
+  expect_lan(kProxyTypeDirect | kProxyTypeAutoDetect, kServer, PROXY_BYPASS_LIST);
+}
+
+TEST_F(WinInetProxy, RestoreWithNothingSavedDetectsAutomatically) {
+  ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, kServer));
+  ASSERT_TRUE(restore_system_proxy().has_value());
+  expect_lan(kProxyTypeDirect | kProxyTypeAutoDetect, kServer, PROXY_BYPASS_LIST);
+}
+
+TEST_F(WinInetProxy, ReadWithoutServerGivesEmptyServer) {
+  ASSERT_TRUE(write_lan(kProxyTypeDirect, nullptr, nullptr));
+  const auto read = query_system_proxy();
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->flags, as_read_back({kProxyTypeDirect, "", ""}).flags);
+  EXPECT_EQ(read->server, "");
+}
+
+TEST_F(WinInetProxy, UnpairedSurrogateInTheServerReadsAsReplacement) {
+  std::wstring server = L"127.0.0.1:";
+  server += static_cast<wchar_t>(0xD800);  // a high surrogate with no low one after it
+  server += L"1";
+  ASSERT_TRUE(write_lan(kProxyTypeDirect | kProxyTypeProxy, server.c_str(), nullptr));
+  EXPECT_EQ(query_system_proxy()->server, "127.0.0.1:\uFFFD1");
+}
+
+TEST_F(WinInetProxy, WinesPhoneBookIsEmpty) {
+  if (!under_wine()) GTEST_SKIP() << "the phone book of a real Windows may hold entries";
+  EXPECT_TRUE(ras_entry_names().empty());
+}
+
+}  // namespace
+}  // namespace korvenal
