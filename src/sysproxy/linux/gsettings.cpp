@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <memory>
+#include <mutex>
 
 #include "sysproxy/system_proxy.h"
 
@@ -153,12 +154,48 @@ std::expected<void, std::string> write_proxy(GSettings* proxy, std::uint32_t fla
   });
 }
 
+// GIO's settings store is not safe to use from several threads at once: the keyfile store
+// reloads its file, from the thread whose main context it was made in, while another thread
+// reads it. So every use of the store here holds one lock, under a main context of our own that
+// the store is made in and whose events (reloads, change notices) run only while the lock is
+// held.
+class SettingsTurn {
+ public:
+  SettingsTurn() : lock_(mutex()) {
+    g_main_context_push_thread_default(context());
+    run_pending();
+  }
+  ~SettingsTurn() {
+    run_pending();
+    g_main_context_pop_thread_default(context());
+  }
+  SettingsTurn(const SettingsTurn&) = delete;
+  SettingsTurn& operator=(const SettingsTurn&) = delete;
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex turns;
+    return turns;
+  }
+  static void run_pending() {
+    while (g_main_context_iteration(context(), FALSE)) {
+    }
+  }
+  static GMainContext* context() {
+    static GMainContext* own = g_main_context_new();
+    return own;
+  }
+
+  std::lock_guard<std::mutex> lock_;
+};
+
 class GnomeProxyBackend final : public SystemProxyBackend {
  public:
   std::expected<void, std::string> set_connection_proxy(
       const RasEntryName* entry, std::uint32_t flags,
       std::optional<std::string_view> server) override {
     if (entry != nullptr) return std::unexpected("GSettings: no per-connection settings");
+    SettingsTurn turn;
     auto proxy = open_proxy_settings();
     if (!proxy) return std::unexpected(std::move(proxy.error()));
     // Every key of one change reaches the store in one write. Key by key, a reader (the keyfile
@@ -176,9 +213,13 @@ class GnomeProxyBackend final : public SystemProxyBackend {
   std::vector<RasEntryName> ras_entry_names() override { return {}; }
 
   // Writes may still be queued for the settings service; hand them over now.
-  void announce(std::uint32_t) override { g_settings_sync(); }
+  void announce(std::uint32_t) override {
+    SettingsTurn turn;
+    g_settings_sync();
+  }
 
   std::optional<SystemProxySetting> query_lan_proxy() override {
+    SettingsTurn turn;
     auto proxy = open_proxy_settings();
     if (!proxy) return std::nullopt;
     Text mode(g_settings_get_string(proxy->get(), "mode"));

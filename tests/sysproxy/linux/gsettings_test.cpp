@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "sysproxy/system_proxy.h"
 
@@ -227,6 +230,32 @@ TEST_F(GnomeDesktopProxy, ThereAreNoPhoneBookEntries) {
 }
 
 // Run by ctest with data folders that hold no schemas.
+// The program's main loop dispatches the store's own events (the keyfile store reloading the
+// file it has just written) while the runtime's threads set and read the proxy.
+TEST_F(GnomeDesktopProxy, SetsAndReadsFromSeveralThreadsBesideARunningMainLoop) {
+  std::atomic<bool> done{false};
+  std::thread main_loop([&] {
+    while (!done) g_main_context_iteration(nullptr, TRUE);
+  });
+  std::vector<std::thread> workers;
+  std::atomic<int> failures{0};
+  for (int worker = 0; worker < 4; ++worker) {
+    workers.emplace_back([&, worker] {
+      const std::string server = "127.0.0.1:" + std::to_string(41000 + worker);
+      for (int round = 0; round < 40; ++round) {
+        auto applied = apply_system_proxy(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, server);
+        auto read = query_system_proxy();
+        if (!applied || !read || (read->flags & PROXY_TYPE_PROXY) == 0) ++failures;
+      }
+    });
+  }
+  for (auto& thread : workers) thread.join();
+  done = true;
+  g_main_context_wakeup(nullptr);
+  main_loop.join();
+  EXPECT_EQ(failures, 0);
+}
+
 TEST(WithoutSchema, QueryFailsAndApplyAndRestoreExplain) {
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
   GSettingsSchema* schema =
@@ -249,3 +278,4 @@ TEST(WithoutSchema, QueryFailsAndApplyAndRestoreExplain) {
 
 }  // namespace
 }  // namespace korvenal
+

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "sysproxy/system_proxy.h"
 #include "test_env.h"
 
 namespace {
@@ -21,6 +22,9 @@ void use_private_settings_store(const std::filesystem::path& home) {
   }
   ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
 
+  // As in the program, the proxy backend is the first to use the store, so the store is made in
+  // the backend's own main context.
+  (void)korvenal::query_system_proxy();
   GSettingsBackend* backend = g_settings_backend_get_default();
   const std::string_view type = G_OBJECT_TYPE_NAME(backend);
   g_object_unref(backend);
