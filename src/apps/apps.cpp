@@ -1,7 +1,6 @@
 #include "apps/apps.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -25,10 +24,14 @@ bool starts_with_any(std::string_view text, const std::vector<std::string>& pref
   return std::ranges::any_of(prefixes, [&](const std::string& p) { return text.starts_with(p); });
 }
 
-std::optional<std::string> environment_variable(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return value;
+// Paths as UTF-8 text on every platform: a narrow path means the ANSI code page on Windows.
+std::filesystem::path path_of(std::string_view utf8) {
+  return std::u8string(utf8.begin(), utf8.end());
+}
+
+std::string text_of(const std::filesystem::path& path) {
+  const auto utf8 = path.u8string();
+  return std::string(utf8.begin(), utf8.end());
 }
 
 }  // namespace
@@ -42,7 +45,7 @@ std::vector<std::string> excluded_prefixes(const std::optional<std::string>& win
     for (const auto& folder : platform_system_prefixes()) prefixes.push_back(unicode_lower(folder));
   }
   if (own_executable) {
-    const auto folder = std::filesystem::path(*own_executable).parent_path().string();
+    const auto folder = text_of(path_of(*own_executable).parent_path());
     if (!folder.empty()) prefixes.push_back(unicode_lower(utf8_lossy(folder)));
   }
   return prefixes;
@@ -56,7 +59,7 @@ std::vector<App> filter_apps(const std::vector<std::string>& image_paths,
     auto path = utf8_lossy(image);
     if (utf16_units(path) > kMaxImagePathUnits) continue;
     if (starts_with_any(unicode_lower(path), excluded_prefixes)) continue;
-    auto name = unicode_lower(std::filesystem::path(path).filename().string());
+    auto name = unicode_lower(text_of(path_of(path).filename()));
     if (name.empty() || !names.insert(name).second) continue;
     apps.push_back({std::move(name), std::move(path)});
   }
@@ -66,7 +69,7 @@ std::vector<App> filter_apps(const std::vector<std::string>& image_paths,
 
 std::vector<App> running_apps() {
   return filter_apps(running_image_paths(),
-                     excluded_prefixes(environment_variable("WINDIR"), own_executable_path()));
+                     excluded_prefixes(system_folder_variable(), own_executable_path()));
 }
 
 nlohmann::ordered_json apps_json(const std::vector<App>& apps) {

@@ -103,10 +103,15 @@ std::expected<Handover, std::string> decode_handover(std::string_view text) {
 
 std::string instance_socket_name(std::string_view identifier, unsigned uid,
                                  std::string_view data_home) {
+  return instance_socket_name(identifier, std::to_string(uid), data_home);
+}
+
+std::string instance_socket_name(std::string_view identifier, std::string_view user,
+                                 std::string_view data_home) {
   // FNV-1a: the same name from every build of the program.
   std::uint64_t folder = 14695981039346656037ull;
   for (unsigned char c : data_home) folder = (folder ^ c) * 1099511628211ull;
-  return std::string(identifier) + ".instance." + std::to_string(uid) + "." +
+  return std::string(identifier) + ".instance." + std::string(user) + "." +
          std::to_string(folder);
 }
 

@@ -41,5 +41,8 @@ std::expected<Handover, std::string> decode_handover(std::string_view text);
 // Per-user name of the running instance's socket; one instance per data folder.
 std::string instance_socket_name(std::string_view identifier, unsigned uid,
                                  std::string_view data_home);
+// The same for a user named by text (on Windows, the user's security identifier).
+std::string instance_socket_name(std::string_view identifier, std::string_view user,
+                                 std::string_view data_home);
 
 }  // namespace korvenal::shell
