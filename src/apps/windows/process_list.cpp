@@ -26,7 +26,7 @@ std::optional<std::string> image_path_of(DWORD process_id) {
   CloseHandle(process);
   if (!read) return std::nullopt;
   path.resize(size);
-  return os::from_wide(path);
+  return os::utf8_from_wide(path);
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ std::vector<std::string> running_image_paths() {
 std::optional<std::string> system_folder_variable() {
   const wchar_t* value = _wgetenv(L"WINDIR");
   if (value == nullptr) return std::nullopt;
-  return os::from_wide_strict(value);
+  return os::utf8_from_wide_strict(value);
 }
 
 std::optional<std::string> own_executable_path() {
@@ -56,7 +56,7 @@ std::optional<std::string> own_executable_path() {
   const DWORD length = GetModuleFileNameW(nullptr, path.data(), kImagePathBuffer);
   if (length == 0 || length >= kImagePathBuffer) return std::nullopt;
   path.resize(length);
-  return os::from_wide(path);
+  return os::utf8_from_wide(path);
 }
 
 std::vector<std::string> platform_system_prefixes() {

@@ -131,7 +131,7 @@ bool run_program_quietly(const std::string& program, const std::vector<std::stri
   if (!null_device.valid()) return false;
   OwnedHandle input(inheritable_input());
   const auto code =
-      run_and_wait(os::command_line(os::to_wide(program), args), input.get(), null_device.get());
+      run_and_wait(os::command_line(os::wide_from_utf8(program), args), input.get(), null_device.get());
   return code == 0;
 }
 

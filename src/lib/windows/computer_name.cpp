@@ -14,7 +14,7 @@ std::optional<std::string> computer_name() {
   std::wstring name(size, L'\0');
   if (!GetComputerNameExW(ComputerNamePhysicalDnsHostname, name.data(), &size)) return std::nullopt;
   name.resize(size);
-  auto text = os::from_wide_strict(name);
+  auto text = os::utf8_from_wide_strict(name);
   if (!text || text->empty()) return std::nullopt;
   return text;
 }

@@ -43,7 +43,7 @@ class OwnedHandle {
 };
 
 // UTF-8 to UTF-16; bytes that are not UTF-8 become U+FFFD.
-inline std::wstring to_wide(std::string_view text) {
+inline std::wstring wide_from_utf8(std::string_view text) {
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
   const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
@@ -66,12 +66,12 @@ inline std::optional<std::string> utf8_of_wide(std::wstring_view wide, DWORD fla
 }
 
 // UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
-inline std::string from_wide(std::wstring_view wide) {
+inline std::string utf8_from_wide(std::wstring_view wide) {
   return utf8_of_wide(wide, 0).value_or(std::string());
 }
 
 // UTF-16 to UTF-8, or none when the text holds an unpaired surrogate.
-inline std::optional<std::string> from_wide_strict(std::wstring_view wide) {
+inline std::optional<std::string> utf8_from_wide_strict(std::wstring_view wide) {
   return utf8_of_wide(wide, WC_ERR_INVALID_CHARS);
 }
 
@@ -102,7 +102,7 @@ inline std::wstring argument_line(const std::vector<std::string>& args) {
   std::wstring line;
   for (const auto& arg : args) {
     if (!line.empty()) line += L' ';
-    line += quote_argument(to_wide(arg));
+    line += quote_argument(wide_from_utf8(arg));
   }
   return line;
 }

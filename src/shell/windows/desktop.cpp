@@ -64,7 +64,7 @@ std::expected<std::filesystem::path, std::string> known_folder(REFKNOWNFOLDERID 
   }
   std::filesystem::path base(path);
   CoTaskMemFree(path);
-  return base / os::to_wide(identifier);
+  return base / os::wide_from_utf8(identifier);
 }
 
 // Only a well-formed scheme name becomes a key name: letters, then letters, digits, "+", "-"
@@ -77,6 +77,12 @@ bool valid_scheme(std::string_view scheme) {
   return !scheme.empty() && letter(scheme.front()) && std::ranges::all_of(scheme, rest);
 }
 
+// The program's path as the shell started it (kept from the first answer).
+std::filesystem::path current_exe_path() {
+  const auto exe = current_exe();
+  return std::u8string(exe.begin(), exe.end());
+}
+
 std::wstring quoted(const std::wstring& text) {
   return L"\"" + text + L"\"";
 }
@@ -84,10 +90,10 @@ std::wstring quoted(const std::wstring& text) {
 class RunValueAutostart final : public Autostart {
  public:
   RunValueAutostart(const Config& config, std::vector<std::string> args)
-      : name_(os::to_wide(config.product_name)), args_(std::move(args)) {}
+      : name_(os::wide_from_utf8(config.product_name)), args_(std::move(args)) {}
 
   Status enable() override {
-    return set_user_text(kRunKey, name_.c_str(), os::command_line(os::to_wide(current_exe()), args_));
+    return set_user_text(kRunKey, name_.c_str(), os::command_line(os::wide_from_utf8(current_exe()), args_));
   }
   Status disable() override { return delete_user_value(kRunKey, name_.c_str()); }
   std::expected<bool, std::string> is_enabled() override {
@@ -103,25 +109,15 @@ class ClassesDeepLink final : public DeepLink {
  public:
   ClassesDeepLink(App& app, const Config& config)
       : app_(app),
-        name_(os::to_wide(config.product_name)),
+        product_name_(config.product_name),
         schemes_(config.deep_link_schemes),
         current_(deep_link_argument(original_args(), schemes_)) {}
 
   const std::vector<std::string>& schemes() const override { return schemes_; }
   std::optional<std::string> current() const override { return current_; }
 
-  // The scheme's key marks it as a URL protocol; its open command passes the link as one
-  // quoted argument.
   Status register_scheme(std::string_view scheme) override {
-    if (!valid_scheme(scheme)) return std::unexpected("not a URL scheme: " + std::string(scheme));
-    const std::wstring key = kClassesKey + os::to_wide(scheme);
-    const std::wstring exe = os::to_wide(current_exe());
-    if (auto done = set_user_text(key, nullptr, L"URL:" + name_ + L" Protocol"); !done) return done;
-    if (auto done = set_user_text(key, L"URL Protocol", L""); !done) return done;
-    if (auto done = set_user_text(key + L"\\DefaultIcon", nullptr, quoted(exe) + L",0"); !done) {
-      return done;
-    }
-    return set_user_text(key + L"\\shell\\open\\command", nullptr, quoted(exe) + L" \"%1\"");
+    return register_url_scheme(product_name_, current_exe_path(), scheme);
   }
 
   void handle_cli_arguments(const std::vector<std::string>& args) override {
@@ -132,7 +128,7 @@ class ClassesDeepLink final : public DeepLink {
 
  private:
   App& app_;
-  std::wstring name_;
+  std::string product_name_;
   std::vector<std::string> schemes_;
   std::optional<std::string> current_;
 };
@@ -142,7 +138,7 @@ class ShellOpener final : public Opener {
   Status open_url(std::string_view url) override {
     if (!openable_url(url)) return std::unexpected("not allowed to open " + std::string(url));
     const auto result = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", os::to_wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+        ShellExecuteW(nullptr, L"open", os::wide_from_utf8(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     // Greater than 32 is a started handler; anything else is the shell's own error number.
     if (result > 32) return {};
     return std::unexpected("cannot open " + std::string(url) + " (shell error " +
@@ -158,6 +154,22 @@ std::expected<std::filesystem::path, std::string> app_data_dir(std::string_view 
 
 std::expected<std::filesystem::path, std::string> local_data_dir(std::string_view identifier) {
   return known_folder(FOLDERID_LocalAppData, identifier);
+}
+
+// The scheme's key marks it as a URL protocol; its open command passes the link as one quoted
+// argument.
+Status register_url_scheme(std::string_view product_name, const std::filesystem::path& exe,
+                           std::string_view scheme) {
+  if (!valid_scheme(scheme)) return std::unexpected("not a URL scheme: " + std::string(scheme));
+  const std::wstring key = kClassesKey + os::wide_from_utf8(scheme);
+  const std::wstring program = quoted(exe.wstring());
+  const std::wstring description = L"URL:" + os::wide_from_utf8(product_name) + L" Protocol";
+  if (auto done = set_user_text(key, nullptr, description); !done) return done;
+  if (auto done = set_user_text(key, L"URL Protocol", L""); !done) return done;
+  if (auto done = set_user_text(key + L"\\DefaultIcon", nullptr, program + L",0"); !done) {
+    return done;
+  }
+  return set_user_text(key + L"\\shell\\open\\command", nullptr, program + L" \"%1\"");
 }
 
 std::unique_ptr<Autostart> make_autostart(const Config& config, std::vector<std::string> args) {

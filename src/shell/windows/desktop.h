@@ -24,6 +24,11 @@ std::expected<std::filesystem::path, std::string> local_data_dir(std::string_vie
 // The Run value named after the product starts the program with args at log-on.
 std::unique_ptr<Autostart> make_autostart(const Config& config, std::vector<std::string> args);
 
+// Marks the scheme as a URL protocol under the user's Classes key whose open command starts
+// exe with the link as its one argument. Scheme names other than RFC 3986's are refused.
+Status register_url_scheme(std::string_view product_name, const std::filesystem::path& exe,
+                           std::string_view scheme);
+
 // Links of the configured schemes open this program with the link as its one argument.
 std::unique_ptr<DeepLink> make_deep_link(App& app, const Config& config);
 

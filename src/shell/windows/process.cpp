@@ -46,7 +46,7 @@ double milliseconds(const FILETIME& time) {
 }  // namespace
 
 std::string current_exe() {
-  return os::from_wide(own_path());
+  return os::utf8_from_wide(own_path());
 }
 
 std::vector<std::string> original_args() {
@@ -54,7 +54,7 @@ std::vector<std::string> original_args() {
   wchar_t** split = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::string> args;
   if (split == nullptr) return args;
-  for (int i = 0; i < count; ++i) args.push_back(os::from_wide(split[i]));
+  for (int i = 0; i < count; ++i) args.push_back(os::utf8_from_wide(split[i]));
   LocalFree(split);
   return args;
 }

@@ -31,12 +31,12 @@ std::string os_error(std::string_view what, DWORD code = GetLastError()) {
 }
 
 std::wstring pipe_path(const std::string& name) {
-  return L"\\\\.\\pipe\\" + os::to_wide(name);
+  return L"\\\\.\\pipe\\" + os::wide_from_utf8(name);
 }
 
 // Per session: a start in another user's session never meets this one.
 std::wstring mutex_name(const std::string& name) {
-  return L"Local\\" + os::to_wide(name);
+  return L"Local\\" + os::wide_from_utf8(name);
 }
 
 // One overlapped operation: its event and the structure the system fills in.
