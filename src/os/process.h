@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "os/handle.h"
+
 namespace korvenal::os {
 
 // A file opened for writing, emptied, that a child's standard output and standard error
@@ -16,17 +18,17 @@ namespace korvenal::os {
 class OutputFile {
  public:
   OutputFile() = default;
-  explicit OutputFile(int fd) : fd_(fd) {}
+  explicit OutputFile(NativeHandle file) : file_(file) {}
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
   ~OutputFile();
 
-  int native() const { return fd_; }
+  NativeHandle native() const { return file_; }
   // A second handle on the same open file; fails with the OS error text.
   std::expected<OutputFile, std::string> duplicate() const;
 
  private:
-  int fd_ = -1;
+  NativeHandle file_ = kNoHandle;
 };
 
 // Creates or truncates the file; fails with the OS error text.
@@ -40,7 +42,8 @@ struct EnvironmentVariable {
 struct SpawnOptions {
   std::filesystem::path program;  // run as given, never searched for
   std::vector<std::string> args;  // after the program name
-  // Added to the inherited environment, each replacing an inherited variable of its name.
+  // Added to the inherited environment, each replacing an inherited variable of its name
+  // (names compared as the system does: ignoring case on Windows).
   std::vector<EnvironmentVariable> environment;
 };
 
@@ -48,25 +51,30 @@ struct SpawnOptions {
 class Process {
  public:
   Process() = default;
-  Process(int pid, int stdin_fd) : pid_(pid), stdin_fd_(stdin_fd) {}
+  // Takes over the child (its process id on Linux, its process handle on Windows) and the write
+  // end of its standard input (kNoHandle for none).
+  Process(NativeHandle child, NativeHandle stdin_pipe) : child_(child), stdin_(stdin_pipe) {}
   Process(Process&& other) noexcept;
   Process& operator=(Process&& other) noexcept;
-  // A child that was never waited for is reaped in the background once it ends.
+  // A child that was never waited for keeps running (on Linux it is reaped in the background
+  // once it ends).
   ~Process();
 
-  int id() const { return pid_; }
+  // The system's process id.
+  int id() const;
 
   // Writes all bytes to the child's standard input and then closes it. Fails with the OS
   // error text, or "failed to write whole buffer" when the pipe takes no more bytes; the pipe
   // is closed either way.
   std::expected<void, std::string> write_stdin_and_close(std::string_view bytes);
   void close_stdin();
-  bool stdin_open() const { return stdin_fd_ >= 0; }
+  bool stdin_open() const { return stdin_ != kNoHandle; }
 
-  // The exit code once the child has ended (128 + the signal number for a killed child);
+  // The exit code once the child has ended (on Linux 128 + the signal number for a killed child);
   // none while it runs or when the question itself fails.
   std::optional<int> try_wait();
-  // Kills the child at once; a child that has ended already is left alone.
+  // Kills the child at once (its exit code on Windows is 1); a child that has ended already is
+  // left alone.
   void terminate();
   // Blocks until the child has ended; its exit code, or none when waiting failed.
   std::optional<int> wait();
@@ -74,14 +82,15 @@ class Process {
  private:
   void reset();
 
-  int pid_ = -1;
-  int stdin_fd_ = -1;
+  NativeHandle child_ = kNoHandle;
+  NativeHandle stdin_ = kNoHandle;
   std::optional<int> exit_code_;
 };
 
 // Starts the child with standard output in `output` and standard error in `errors`, and no
-// other descriptor of ours. Fails with the OS error text (a program that cannot be run
-// included).
+// other handle of ours. On Windows it gets no console window and joins a job that the system
+// closes, ending the child, when the program ends. Fails with the OS error text (a program that
+// cannot be run included).
 std::expected<Process, std::string> spawn_process(const SpawnOptions& options,
                                                   const OutputFile& output,
                                                   const OutputFile& errors);

@@ -6,10 +6,13 @@
 #include <expected>
 #include <string>
 
+#include "os/handle.h"
+
 namespace korvenal::os {
 
-// Makes an open socket or file descriptor close-on-exec; fails with the OS error text.
-std::expected<void, std::string> keep_from_children(int descriptor);
+// Keeps an open socket or file from every child started later (close-on-exec on Linux, not
+// inheritable on Windows); fails with the OS error text.
+std::expected<void, std::string> keep_from_children(NativeHandle handle);
 
 // A TCP port on 127.0.0.1 that is free right now: a listener that children never inherit is
 // bound to port 0 with a backlog of 128, its port read and the listener closed. Fails with

@@ -65,9 +65,13 @@ class ForkThread {
   std::queue<std::packaged_task<pid_t()>> jobs_;
 };
 
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
+int descriptor(NativeHandle fd) {
+  return static_cast<int>(fd);
+}
+
+void close_fd(NativeHandle& fd) {
+  if (fd != kNoHandle) ::close(descriptor(fd));
+  fd = kNoHandle;
 }
 
 std::string last_error_text() {
@@ -150,22 +154,12 @@ std::optional<int> exit_code_of(int status) {
 
 }  // namespace
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    close_fd(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
 OutputFile::~OutputFile() {
-  close_fd(fd_);
+  close_fd(file_);
 }
 
 std::expected<OutputFile, std::string> OutputFile::duplicate() const {
-  const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  const int copy = ::fcntl(descriptor(file_), F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return std::unexpected(last_error_text());
   return OutputFile(copy);
 }
@@ -176,37 +170,22 @@ std::expected<OutputFile, std::string> create_output_file(const std::filesystem:
   return OutputFile(fd);
 }
 
-Process::Process(Process&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      stdin_fd_(std::exchange(other.stdin_fd_, -1)),
-      exit_code_(std::exchange(other.exit_code_, std::nullopt)) {}
-
-Process& Process::operator=(Process&& other) noexcept {
-  if (this != &other) {
-    reset();
-    pid_ = std::exchange(other.pid_, -1);
-    stdin_fd_ = std::exchange(other.stdin_fd_, -1);
-    exit_code_ = std::exchange(other.exit_code_, std::nullopt);
-  }
-  return *this;
-}
-
-Process::~Process() {
-  reset();
-}
-
 void Process::reset() {
   close_stdin();
-  if (pid_ > 0 && !exit_code_) {
+  if (child_ > 0 && !exit_code_) {
     // No zombie left behind: reap it whenever it ends.
-    std::thread([pid = pid_] { ::waitpid(pid, nullptr, 0); }).detach();
+    std::thread([pid = id()] { ::waitpid(pid, nullptr, 0); }).detach();
   }
-  pid_ = -1;
+  child_ = kNoHandle;
   exit_code_.reset();
 }
 
+int Process::id() const {
+  return static_cast<int>(child_);
+}
+
 void Process::close_stdin() {
-  close_fd(stdin_fd_);
+  close_fd(stdin_);
 }
 
 std::expected<void, std::string> Process::write_stdin_and_close(std::string_view bytes) {
@@ -217,7 +196,7 @@ std::expected<void, std::string> Process::write_stdin_and_close(std::string_view
   ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
   std::expected<void, std::string> result;
   while (!bytes.empty()) {
-    const ssize_t written = ::write(stdin_fd_, bytes.data(), bytes.size());
+    const ssize_t written = ::write(descriptor(stdin_), bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) {
       result = std::unexpected(last_error_text());
@@ -239,24 +218,24 @@ std::expected<void, std::string> Process::write_stdin_and_close(std::string_view
 }
 
 std::optional<int> Process::try_wait() {
-  if (exit_code_ || pid_ <= 0) return exit_code_;
+  if (exit_code_ || child_ <= 0) return exit_code_;
   int status = 0;
-  if (::waitpid(pid_, &status, WNOHANG) == pid_) exit_code_ = exit_code_of(status);
+  if (::waitpid(id(), &status, WNOHANG) == id()) exit_code_ = exit_code_of(status);
   return exit_code_;
 }
 
 void Process::terminate() {
-  if (pid_ > 0 && !try_wait()) ::kill(pid_, SIGKILL);
+  if (child_ > 0 && !try_wait()) ::kill(id(), SIGKILL);
 }
 
 std::optional<int> Process::wait() {
-  if (exit_code_ || pid_ <= 0) return exit_code_;
+  if (exit_code_ || child_ <= 0) return exit_code_;
   int status = 0;
   pid_t got = 0;
   do {
-    got = ::waitpid(pid_, &status, 0);
+    got = ::waitpid(id(), &status, 0);
   } while (got < 0 && errno == EINTR);
-  if (got == pid_) exit_code_ = exit_code_of(status);
+  if (got == id()) exit_code_ = exit_code_of(status);
   return exit_code_;
 }
 
@@ -278,7 +257,9 @@ std::expected<Process, std::string> spawn_process(const SpawnOptions& options,
   const pid_t pid = ForkThread::instance().run([&]() -> pid_t {
     const pid_t child = ::fork();
     if (child == 0) {
-      exec_child(plan, parent, {stdin_pipe[0], output.native(), errors.native(), report_pipe[1]});
+      exec_child(plan, parent,
+                 {stdin_pipe[0], descriptor(output.native()), descriptor(errors.native()),
+                  report_pipe[1]});
     }
     if (child < 0) fork_error = errno;
     return child;

@@ -19,8 +19,9 @@ std::string last_error_text() {
 
 }  // namespace
 
-std::expected<void, std::string> keep_from_children(int descriptor) {
-  if (::fcntl(descriptor, F_SETFD, FD_CLOEXEC) != 0) return std::unexpected(last_error_text());
+std::expected<void, std::string> keep_from_children(NativeHandle handle) {
+  if (::fcntl(static_cast<int>(handle), F_SETFD, FD_CLOEXEC) != 0)
+    return std::unexpected(last_error_text());
   return {};
 }
 
