@@ -65,10 +65,15 @@ function(korvenal_platform_test name)
   endif()
 endfunction()
 
-# korvenal_test(<name> [LIBS ...] [SOURCES ...]): tests/<name>/*.cpp as one GoogleTest binary.
+# korvenal_test(<name> [ONLY_SOURCES] [LIBS ...] [SOURCES ...]): tests/<name>/*.cpp as one
+# GoogleTest binary; with ONLY_SOURCES just the SOURCES, for a folder whose cases here do not
+# build on this platform.
 function(korvenal_test name)
-  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "ONLY_SOURCES" "" "LIBS;SOURCES" ${ARGN})
+  set(sources)
+  if(NOT ARG_ONLY_SOURCES)
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   if(NOT sources AND NOT ARG_SOURCES)
     return()
   endif()

@@ -1,5 +1,6 @@
-// What our Win32 code shares: handles closed by their owner, UTF-16 text (our strings are
-// UTF-8) and command lines, which a child's runtime splits back into arguments.
+// What our Win32 code shares besides the text conversions of wide.h: handles closed by their
+// owner, strict UTF-16 text, and command lines, which a child's runtime splits back into
+// arguments.
 #pragma once
 
 #include <windows.h>
@@ -8,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "os/windows/wide.h"
 
 namespace korvenal::os {
 
@@ -42,37 +45,17 @@ class OwnedHandle {
   HANDLE handle_ = nullptr;
 };
 
-// UTF-8 to UTF-16; bytes that are not UTF-8 become U+FFFD.
-inline std::wstring wide_from_utf8(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(units), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), units);
-  return wide;
-}
-
-// UTF-16 to UTF-8 with a flag: 0 replaces unpaired surrogates by U+FFFD, WC_ERR_INVALID_CHARS
-// makes them fail (none).
-inline std::optional<std::string> utf8_of_wide(std::wstring_view wide, DWORD flags) {
-  if (wide.empty()) return std::string();
-  const int size = static_cast<int>(wide.size());
-  const int bytes = WideCharToMultiByte(CP_UTF8, flags, wide.data(), size, nullptr, 0, nullptr,
-                                        nullptr);
-  if (bytes == 0) return std::nullopt;
-  std::string text(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, flags, wide.data(), size, text.data(), bytes, nullptr, nullptr);
-  return text;
-}
-
-// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
-inline std::string utf8_from_wide(std::wstring_view wide) {
-  return utf8_of_wide(wide, 0).value_or(std::string());
-}
-
 // UTF-16 to UTF-8, or none when the text holds an unpaired surrogate.
 inline std::optional<std::string> utf8_from_wide_strict(std::wstring_view wide) {
-  return utf8_of_wide(wide, WC_ERR_INVALID_CHARS);
+  if (wide.empty()) return std::string();
+  const int size = static_cast<int>(wide.size());
+  const int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, nullptr,
+                                        0, nullptr, nullptr);
+  if (bytes == 0) return std::nullopt;
+  std::string text(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, text.data(), bytes,
+                      nullptr, nullptr);
+  return text;
 }
 
 // One argument as the Microsoft C runtime splits command lines: quoted when empty or holding

@@ -63,7 +63,7 @@ class ProcessList : public ::testing::Test {
 TEST_F(ProcessList, AStartedProgramIsListedWithItsPath) {
   const RunningCopy copy(dir_.path() / "apps" / ("Tool-" + tag_ + ".exe"));
   ASSERT_TRUE(copy.started());
-  const auto expected = lower(os::from_wide(copy.image().wstring()));
+  const auto expected = lower(os::utf8_from_wide(copy.image().wstring()));
   EXPECT_EQ(ours(running_image_paths()), std::vector<std::string>{expected});
 
   std::vector<App> apps;
@@ -95,7 +95,7 @@ TEST_F(ProcessList, ProgramsUnderWindirAreLeftOut) {
   const RunningCopy beside(dir_.path() / "Windows.old" / ("old-" + tag_ + ".exe"));
   const RunningCopy kept(dir_.path() / "Programs" / ("kept-" + tag_ + ".exe"));
   ASSERT_TRUE(system.started() && beside.started() && kept.started());
-  const kit::ScopedEnvironment windir("WINDIR", os::from_wide((dir_.path() / "Windows").wstring()));
+  const kit::ScopedEnvironment windir("WINDIR", os::utf8_from_wide((dir_.path() / "Windows").wstring()));
   std::vector<std::string> names;
   for (auto& app : running_apps()) {
     if (app.name.find(tag_) != std::string::npos) names.push_back(app.name);
@@ -106,8 +106,8 @@ TEST_F(ProcessList, ProgramsUnderWindirAreLeftOut) {
 TEST(OwnProgram, IsLeftOutAndWindirIsReadAsUnicode) {
   const auto own = own_executable_path();
   ASSERT_TRUE(own.has_value());
-  EXPECT_EQ(*own, os::from_wide(kit::own_program().wstring()));
-  const auto name = lower(os::from_wide(kit::own_program().filename().wstring()));
+  EXPECT_EQ(*own, os::utf8_from_wide(kit::own_program().wstring()));
+  const auto name = lower(os::utf8_from_wide(kit::own_program().filename().wstring()));
   for (const auto& app : running_apps()) EXPECT_NE(app.name, name);
 
   const kit::ScopedEnvironment windir("WINDIR", "D:\\Окна");

@@ -25,13 +25,13 @@ bool holds_parents_file(const std::string& value, const std::string& file) {
   const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), MAX_PATH, 0);
   if (length == 0 || length >= MAX_PATH) return false;
   path.resize(length);
-  return fs::path(path).filename() == fs::path(os::to_wide(file)).filename();
+  return fs::path(path).filename() == fs::path(os::wide_from_utf8(file)).filename();
 }
 
 // As a child: write the arguments, or answer whether a handle of the parent's came along.
 const bool kChildRun = [] {
   if (auto file = kit::environment(kArgsFile)) {
-    kit::write_own_arguments(os::to_wide(*file));
+    kit::write_own_arguments(os::wide_from_utf8(*file));
     std::_Exit(0);
   }
   if (auto handle = kit::environment(kProbedHandle)) {
@@ -51,8 +51,8 @@ TEST(RunProgramQuietly, ArgumentsArriveAsGiven) {
   for (const auto& args : cases) {
     kit::TempFolder dir;
     const auto file = dir.path() / "args.json";
-    const kit::ScopedEnvironment child(kArgsFile, os::from_wide(file.wstring()));
-    EXPECT_TRUE(run_program_quietly(os::from_wide(kit::own_program().wstring()), args));
+    const kit::ScopedEnvironment child(kArgsFile, os::utf8_from_wide(file.wstring()));
+    EXPECT_TRUE(run_program_quietly(os::utf8_from_wide(kit::own_program().wstring()), args));
     EXPECT_EQ(kit::read_text(file), nlohmann::json(args).dump());
   }
 }
@@ -82,17 +82,17 @@ TEST(RunProgramQuietly, TheProgramInheritsNoHandleOfOurs) {
   ASSERT_TRUE(held.valid());
   const kit::ScopedEnvironment handle(
       kProbedHandle, std::to_string(reinterpret_cast<std::uintptr_t>(held.get())));
-  const kit::ScopedEnvironment path(kProbedFile, os::from_wide(file.wstring()));
+  const kit::ScopedEnvironment path(kProbedFile, os::utf8_from_wide(file.wstring()));
   // The probe itself must see the handle when it is passed on, or it proves nothing.
   ASSERT_TRUE(holds_parents_file(std::to_string(reinterpret_cast<std::uintptr_t>(held.get())),
-                                 os::from_wide(file.wstring())));
-  EXPECT_TRUE(run_program_quietly(os::from_wide(kit::own_program().wstring()), {}));
+                                 os::utf8_from_wide(file.wstring())));
+  EXPECT_TRUE(run_program_quietly(os::utf8_from_wide(kit::own_program().wstring()), {}));
 }
 
 TEST(StartElevated, TheElevatedProgramGetsTheArguments) {
   kit::TempFolder dir;
   const auto file = dir.path() / "args.json";
-  const kit::ScopedEnvironment child(kArgsFile, os::from_wide(file.wstring()));
+  const kit::ScopedEnvironment child(kArgsFile, os::utf8_from_wide(file.wstring()));
   const std::vector<std::string> args = {"--elevated", "--connect", "--wait", "a b\\"};
   ASSERT_TRUE(start_elevated(kit::own_program(), args));
   EXPECT_EQ(kit::text_once_written(file), nlohmann::json(args).dump());

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -27,15 +29,15 @@ inline std::filesystem::path own_program() {
 
 // The environment variable as this process's runtime and the system both see it.
 inline std::optional<std::string> environment(const char* name) {
-  const wchar_t* value = _wgetenv(os::to_wide(name).c_str());
+  const wchar_t* value = _wgetenv(os::wide_from_utf8(name).c_str());
   if (value == nullptr) return std::nullopt;
-  return os::from_wide(value);
+  return os::utf8_from_wide(value);
 }
 
 inline void set_environment(const char* name, const std::optional<std::string>& value) {
-  const auto wide_name = os::to_wide(name);
-  _wputenv_s(wide_name.c_str(), value ? os::to_wide(*value).c_str() : L"");
-  SetEnvironmentVariableW(wide_name.c_str(), value ? os::to_wide(*value).c_str() : nullptr);
+  const auto wide_name = os::wide_from_utf8(name);
+  _wputenv_s(wide_name.c_str(), value ? os::wide_from_utf8(*value).c_str() : L"");
+  SetEnvironmentVariableW(wide_name.c_str(), value ? os::wide_from_utf8(*value).c_str() : nullptr);
 }
 
 // Sets (or, with nullopt, unsets) a variable; the old value comes back on destruction.
@@ -89,7 +91,7 @@ inline std::vector<std::string> own_arguments() {
   int count = 0;
   wchar_t** split = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::string> args;
-  for (int i = 1; i < count; ++i) args.push_back(os::from_wide(split[i]));
+  for (int i = 1; i < count; ++i) args.push_back(os::utf8_from_wide(split[i]));
   LocalFree(split);
   return args;
 }
