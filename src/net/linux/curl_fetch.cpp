@@ -1,5 +1,4 @@
-#include "net/http.h"
-
+// http_fetch on libcurl.
 #include <curl/curl.h>
 #include <sys/socket.h>
 
@@ -7,21 +6,17 @@
 #include <array>
 #include <memory>
 
-#include "net/curl_driver.h"
+#include "net/http.h"
+#include "net/http_rules.h"
+#include "net/linux/curl_driver.h"
 #include "util/text.h"
 
 namespace korvenal {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr std::array kRedirectStatuses = {301, 302, 303, 307, 308};
-
-std::string_view trim_ows(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
+using http_rules::is_followed_redirect;
+using http_rules::trim_ows;
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -49,12 +44,6 @@ struct Transfer {
   bool answered() const { return head_done && response.status >= 200; }
 };
 
-// An answer that the client goes on from to its Location.
-bool is_followed_redirect(const HttpResponse& response) {
-  return std::ranges::find(kRedirectStatuses, response.status) != kRedirectStatuses.end() &&
-         response.header("location").has_value();
-}
-
 // Every answer of a redirect chain (and a 1xx before the last one) starts with a status line,
 // which starts the header list afresh; lines after a finished head are trailers and are dropped.
 void take_header_line(Transfer& transfer, std::string_view line) {
@@ -63,14 +52,7 @@ void take_header_line(Transfer& transfer, std::string_view line) {
     response.headers.clear();
     response.body.clear();
     transfer.head_done = false;
-    const auto code_at = line.find(' ');
-    std::string_view rest = code_at == std::string_view::npos ? "" : line.substr(code_at + 1);
-    response.status = 0;
-    for (char c : rest.substr(0, 3)) {
-      if (c < '0' || c > '9') break;
-      response.status = response.status * 10 + (c - '0');
-    }
-    response.reason = trim_ows(rest.size() > 3 ? rest.substr(3) : "");
+    http_rules::take_status_line(line, response);
     return;
   }
   if (transfer.head_done) return;
@@ -78,17 +60,9 @@ void take_header_line(Transfer& transfer, std::string_view line) {
     transfer.head_done = true;
     return;
   }
-  if ((line.front() == ' ' || line.front() == '\t') && !response.headers.empty()) {
-    // An obsolete folded line continues the previous value.
-    auto& value = response.headers.back().value;
-    value += ' ';
-    value += trim_ows(line);
-    return;
-  }
-  const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return;
-  response.headers.push_back(
-      {std::string(line.substr(0, colon)), std::string(trim_ows(line.substr(colon + 1)))});
+  // Without its line break, so that a folded line's value ends where it should.
+  while (line.ends_with('\n') || line.ends_with('\r')) line.remove_suffix(1);
+  http_rules::take_header_field(line, response.headers);
 }
 
 // A caller that wants only the head stops the transfer as soon as a final one is complete.
@@ -136,14 +110,9 @@ std::optional<std::string> url_part(const std::string& url, CURLUPart part, unsi
   return result;
 }
 
-// Names under ".invalid" never resolve; answering that here keeps the query off the network.
 std::optional<HttpError> reserved_name_error(const std::string& url) {
   const auto host = url_part(url, CURLUPART_HOST);
-  if (!host) return std::nullopt;
-  std::string name = ascii_lower(*host);
-  if (name.ends_with('.')) name.pop_back();
-  if (name != "invalid" && !name.ends_with(".invalid")) return std::nullopt;
-  return HttpError{HttpErrorKind::connection, "Could not resolve host: " + *host, 0};
+  return host ? http_rules::reserved_name_error(*host) : std::nullopt;
 }
 
 // Runs before every name lookup; the effective URL then names the destination (through a proxy
@@ -154,17 +123,6 @@ int on_resolve_start(void*, void*, void* user) {
   curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &url);
   if (url) transfer.reserved_name = reserved_name_error(url);
   return transfer.reserved_name ? 1 : 0;
-}
-
-// A line break inside a field would let a value smuggle in headers of its own.
-bool has_unsafe_field(const HttpRequest& request) {
-  auto unsafe = [](std::string_view field) {
-    return field.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-  };
-  return unsafe(request.method) || unsafe(request.user_agent) ||
-         std::ranges::any_of(request.headers, [&](const HttpHeader& header) {
-           return unsafe(header.name) || unsafe(header.value);
-         });
 }
 
 // The library adds "Proxy-Connection: Keep-Alive" to requests through a proxy, a form
@@ -275,8 +233,7 @@ HttpError failure(CURL* easy, CURLcode code, const Transfer& transfer, const cha
     error.kind = transfer.reserved_name->kind;
     error.text = transfer.reserved_name->text;
   } else if (transfer.body_too_large) {
-    error.text =
-        "response body larger than " + std::to_string(*transfer.request->max_body_bytes) + " bytes";
+    error.text = http_rules::body_too_large(*transfer.request->max_body_bytes, 0).text;
   } else if (error.text.empty()) {
     error.text = curl_easy_strerror(code);
   }
@@ -307,11 +264,6 @@ std::optional<std::string> redirect_target(const HttpResponse& response) {
   return result;
 }
 
-bool is_credential(const HttpHeader& header) {
-  const std::string name = ascii_lower(header.name);
-  return name == "authorization" || name == "cookie" || name == "proxy-authorization";
-}
-
 // One request and the redirects it is sent on to, on a single easy handle.
 class Exchange {
  public:
@@ -339,12 +291,7 @@ class Exchange {
     error_buffer_[0] = '\0';
     if (!deadline_) return std::nullopt;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now());
-    if (left.count() <= 0) {
-      return HttpError{
-          HttpErrorKind::timeout,
-          "timed out after " + std::to_string(transfer_.request->timeout.count()) + " milliseconds",
-          0};
-    }
+    if (left.count() <= 0) return http_rules::timed_out(transfer_.request->timeout);
     curl_easy_setopt(easy_.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     return std::nullopt;
   }
@@ -356,28 +303,22 @@ class Exchange {
     if (code != CURLE_OK && !stopped_on_purpose) {
       return std::unexpected(failure(easy_.get(), code, transfer_, error_buffer_.data()));
     }
-    if (!transfer_.answered()) {
-      return std::unexpected(
-          HttpError{HttpErrorKind::other, "the answer ended inside its header block", 0});
-    }
+    if (!transfer_.answered()) return std::unexpected(http_rules::head_cut_off());
     char* url = nullptr;
     curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &url);
     if (url) transfer_.response.final_url = url;
     return std::move(transfer_.response);
   }
 
-  // A 303 turns any method but HEAD into GET, and so do 301 and 302 a POST, as browsers do;
-  // credentials stay with the origin they were meant for.
   void follow(const std::string& target, const std::string& from, int status) {
     curl_easy_setopt(easy_.get(), CURLOPT_URL, target.c_str());
-    const bool to_get = (status == 303 && method_ != "HEAD") ||
-                        ((status == 301 || status == 302) && method_ == "POST");
-    if (to_get) {
+    if (http_rules::redirect_turns_into_get(status, method_)) {
       method_ = "GET";
       set_method(easy_.get(), method_, std::nullopt);
     }
-    if (origin_of(target) != origin_of(from) && std::ranges::any_of(headers_, is_credential)) {
-      std::erase_if(headers_, is_credential);
+    if (origin_of(target) != origin_of(from) &&
+        std::ranges::any_of(headers_, http_rules::is_credential)) {
+      std::erase_if(headers_, http_rules::is_credential);
       set_headers();
     }
   }
@@ -402,30 +343,14 @@ class Exchange {
 };
 
 std::unexpected<HttpError> refused(std::string text) {
-  return std::unexpected(HttpError{HttpErrorKind::other, std::move(text), 0});
+  return std::unexpected(http_rules::refused(std::move(text)));
 }
 
 }  // namespace
 
-std::optional<std::string_view> find_header(const HttpHeaders& headers, std::string_view name) {
-  const std::string wanted = ascii_lower(name);
-  const auto found = std::ranges::find_if(
-      headers, [&](const HttpHeader& header) { return ascii_lower(header.name) == wanted; });
-  if (found == headers.end()) return std::nullopt;
-  return found->value;
-}
-
-std::vector<std::string_view> header_values(const HttpHeaders& headers, std::string_view name) {
-  const std::string wanted = ascii_lower(name);
-  std::vector<std::string_view> values;
-  for (const auto& header : headers) {
-    if (ascii_lower(header.name) == wanted) values.push_back(header.value);
-  }
-  return values;
-}
-
 asio::awaitable<std::expected<HttpResponse, HttpError>> http_fetch(HttpRequest request) {
-  if (has_unsafe_field(request)) co_return refused("request field holds a line break or NUL");
+  if (http_rules::has_unsafe_field(request))
+    co_return refused("request field holds a line break or NUL");
   // The library resolves an explicit proxy before any destination, out of the callback's sight.
   if (request.proxy.mode == HttpProxy::Mode::url) {
     if (auto error = reserved_name_error(request.proxy.url)) co_return std::unexpected(*error);
@@ -435,14 +360,12 @@ asio::awaitable<std::expected<HttpResponse, HttpError>> http_fetch(HttpRequest r
   for (int redirects = 0;; ++redirects) {
     if (auto late = exchange.begin_hop()) co_return std::unexpected(*late);
     const auto code = co_await exchange.run();
-    if (!code) co_return refused("request cancelled");
+    if (!code) co_return refused(std::string(http_rules::kCancelled));
     auto answer = exchange.outcome(*code);
     const auto target = answer ? redirect_target(*answer) : std::nullopt;
     if (!target) co_return answer;
     if (redirects == kMaxRedirects) {
-      co_return std::unexpected(
-          HttpError{HttpErrorKind::other,
-                    "more than " + std::to_string(kMaxRedirects) + " redirects", answer->status});
+      co_return std::unexpected(http_rules::too_many_redirects(answer->status));
     }
     exchange.follow(*target, answer->final_url, answer->status);
   }
