@@ -79,6 +79,16 @@ std::optional<std::string> deep_link_argument(const std::vector<std::string>& ar
   return args[1];
 }
 
+ConfiguredDeepLink::ConfiguredDeepLink(App& app, std::vector<std::string> schemes,
+                                       const std::vector<std::string>& own_args)
+    : app_(app), schemes_(std::move(schemes)), current_(deep_link_argument(own_args, schemes_)) {}
+
+void ConfiguredDeepLink::handle_cli_arguments(const std::vector<std::string>& args) {
+  if (auto link = deep_link_argument(args, schemes_)) {
+    (void)app_.emit("deep-link://new-url", Json::array({*link}));
+  }
+}
+
 std::string encode_handover(const Handover& handover) {
   // Arguments are bytes on this platform: invalid UTF-8 is handed over as U+FFFD rather than
   // ending the second start with a serialisation error.

@@ -4,11 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <utility>
 
 #include "os/error.h"
-#include "os/windows/wide.h"
+#include "os/windows/win32.h"
 
 namespace korvenal::os {
 namespace {
@@ -30,11 +29,6 @@ std::string last_error_text() {
   return os_error_text(last_os_error());
 }
 
-struct HandleCloser {
-  void operator()(HANDLE handle) const { ::CloseHandle(handle); }
-};
-using OwnedHandle = std::unique_ptr<void, HandleCloser>;
-
 // The job every child joins. The program holds its only handle until it ends; the system then
 // closes it and, by the job's limit, ends every child still in it, however the program ended.
 HANDLE create_kill_on_close_job() {
@@ -49,41 +43,6 @@ HANDLE create_kill_on_close_job() {
 HANDLE children_job() {
   static const HANDLE job = create_kill_on_close_job();
   return job;
-}
-
-// Quoted so that the Microsoft C runtime's parser, and CommandLineToArgvW, give the argument
-// back unchanged: backslashes are literal unless a quote follows them.
-void append_quoted(std::wstring& line, std::wstring_view arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
-    line += arg;
-    return;
-  }
-  line += L'"';
-  std::size_t backslashes = 0;
-  for (const wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    // Before a quote each backslash is doubled and the quote itself escaped.
-    const std::size_t escapes = c == L'"' ? 2 * backslashes + 1 : backslashes;
-    line.append(escapes, L'\\');
-    line += c;
-    backslashes = 0;
-  }
-  line.append(2 * backslashes, L'\\');  // the closing quote follows
-  line += L'"';
-}
-
-// The program name is parsed by other rules: quoted, everything up to the next quote, which a
-// file name cannot hold.
-std::wstring command_line(const SpawnOptions& options) {
-  std::wstring line = L"\"" + options.program.wstring() + L"\"";
-  for (const auto& arg : options.args) {
-    line += L' ';
-    append_quoted(line, wide_from_utf8(arg));
-  }
-  return line;
 }
 
 bool same_name(std::wstring_view a, std::wstring_view b) {
@@ -210,7 +169,7 @@ std::expected<PROCESS_INFORMATION, std::string> create_suspended(const SpawnOpti
   startup.StartupInfo.hStdOutput = handles.output.get();
   startup.StartupInfo.hStdError = handles.errors.get();
   startup.lpAttributeList = *attributes;
-  std::wstring line = command_line(options);
+  std::wstring line = command_line(options.program.wstring(), options.args);
   std::wstring environment = environment_block(options.environment);
   const std::wstring program = options.program.wstring();
   constexpr DWORD kFlags = CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |

@@ -105,32 +105,18 @@ class RunValueAutostart final : public Autostart {
   std::vector<std::string> args_;
 };
 
-class ClassesDeepLink final : public DeepLink {
+class ClassesDeepLink final : public ConfiguredDeepLink {
  public:
   ClassesDeepLink(App& app, const Config& config)
-      : app_(app),
-        product_name_(config.product_name),
-        schemes_(config.deep_link_schemes),
-        current_(deep_link_argument(original_args(), schemes_)) {}
-
-  const std::vector<std::string>& schemes() const override { return schemes_; }
-  std::optional<std::string> current() const override { return current_; }
+      : ConfiguredDeepLink(app, config.deep_link_schemes, original_args()),
+        product_name_(config.product_name) {}
 
   Status register_scheme(std::string_view scheme) override {
     return register_url_scheme(product_name_, current_exe_path(), scheme);
   }
 
-  void handle_cli_arguments(const std::vector<std::string>& args) override {
-    if (auto link = deep_link_argument(args, schemes_)) {
-      (void)app_.emit("deep-link://new-url", Json::array({*link}));
-    }
-  }
-
  private:
-  App& app_;
   std::string product_name_;
-  std::vector<std::string> schemes_;
-  std::optional<std::string> current_;
 };
 
 class ShellOpener final : public Opener {

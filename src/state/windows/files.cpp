@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <system_error>
 
 #include "os/error.h"
 #include "os/windows/win32.h"
@@ -36,12 +35,6 @@ std::string last_error_text() {
 }
 
 }  // namespace
-
-bool path_exists(const std::filesystem::path& path) {
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  return !error && std::filesystem::exists(status);
-}
 
 std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
                                                          std::string_view content) {
