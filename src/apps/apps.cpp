@@ -5,6 +5,7 @@
 #include <set>
 
 #include "apps/process_list.h"
+#include "util/path_text.h"
 #include "util/text.h"
 
 namespace korvenal {
@@ -24,15 +25,6 @@ bool starts_with_any(std::string_view text, const std::vector<std::string>& pref
   return std::ranges::any_of(prefixes, [&](const std::string& p) { return text.starts_with(p); });
 }
 
-// Paths as UTF-8 text on every platform: a narrow path means the ANSI code page on Windows.
-std::filesystem::path path_of(std::string_view utf8) {
-  return std::u8string(utf8.begin(), utf8.end());
-}
-
-std::string text_of(const std::filesystem::path& path) {
-  const auto utf8 = path.u8string();
-  return std::string(utf8.begin(), utf8.end());
-}
 
 }  // namespace
 
@@ -45,7 +37,7 @@ std::vector<std::string> excluded_prefixes(const std::optional<std::string>& win
     for (const auto& folder : platform_system_prefixes()) prefixes.push_back(unicode_lower(folder));
   }
   if (own_executable) {
-    const auto folder = text_of(path_of(*own_executable).parent_path());
+    const auto folder = path_text(text_path(*own_executable).parent_path());
     if (!folder.empty()) prefixes.push_back(unicode_lower(utf8_lossy(folder)));
   }
   return prefixes;
@@ -59,7 +51,7 @@ std::vector<App> filter_apps(const std::vector<std::string>& image_paths,
     auto path = utf8_lossy(image);
     if (utf16_units(path) > kMaxImagePathUnits) continue;
     if (starts_with_any(unicode_lower(path), excluded_prefixes)) continue;
-    auto name = unicode_lower(text_of(path_of(path).filename()));
+    auto name = unicode_lower(path_text(text_path(path).filename()));
     if (name.empty() || !names.insert(name).second) continue;
     apps.push_back({std::move(name), std::move(path)});
   }

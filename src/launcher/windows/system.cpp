@@ -120,6 +120,13 @@ std::expected<std::filesystem::path, std::string> current_exe_path() {
   }
 }
 
+// Read wide: the narrow environment is in the ANSI code page, not UTF-8.
+std::optional<std::string> environment_text(const char* name) {
+  const wchar_t* value = _wgetenv(os::wide_from_utf8(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return os::utf8_from_wide_strict(value);
+}
+
 std::optional<std::filesystem::path> user_data_root() {
   const wchar_t* root = _wgetenv(L"APPDATA");
   if (root == nullptr || *root == L'\0') return std::nullopt;

@@ -13,6 +13,7 @@
 #include "os/windows/win32.h"
 #include "shell/desktop.h"
 #include "shell/process.h"
+#include "util/path_text.h"
 
 namespace korvenal::shell::windows {
 namespace {
@@ -77,12 +78,6 @@ bool valid_scheme(std::string_view scheme) {
   return !scheme.empty() && letter(scheme.front()) && std::ranges::all_of(scheme, rest);
 }
 
-// The program's path as the shell started it (kept from the first answer).
-std::filesystem::path current_exe_path() {
-  const auto exe = current_exe();
-  return std::u8string(exe.begin(), exe.end());
-}
-
 std::wstring quoted(const std::wstring& text) {
   return L"\"" + text + L"\"";
 }
@@ -112,7 +107,7 @@ class ClassesDeepLink final : public ConfiguredDeepLink {
         product_name_(config.product_name) {}
 
   Status register_scheme(std::string_view scheme) override {
-    return register_url_scheme(product_name_, current_exe_path(), scheme);
+    return register_url_scheme(product_name_, text_path(current_exe()), scheme);
   }
 
  private:
