@@ -52,10 +52,8 @@ std::optional<std::string> system_folder_variable() {
 }
 
 std::optional<std::string> own_executable_path() {
-  std::wstring path(kImagePathBuffer, L'\0');
-  const DWORD length = GetModuleFileNameW(nullptr, path.data(), kImagePathBuffer);
-  if (length == 0 || length >= kImagePathBuffer) return std::nullopt;
-  path.resize(length);
+  const auto path = os::module_path();
+  if (path.empty()) return std::nullopt;
   return os::utf8_from_wide(path);
 }
 

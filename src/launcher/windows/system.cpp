@@ -107,17 +107,9 @@ unsigned long current_process_id() {
 }
 
 std::expected<std::filesystem::path, std::string> current_exe_path() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD size = static_cast<DWORD>(path.size());
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), size);
-    if (length == 0) return std::unexpected(last_error_text());
-    if (length < size) {
-      path.resize(length);
-      return std::filesystem::path(path);
-    }
-    path.resize(path.size() * 2);  // cut short: try a larger buffer
-  }
+  auto path = os::module_path();
+  if (path.empty()) return std::unexpected(last_error_text());
+  return std::filesystem::path(path);
 }
 
 // Read wide: the narrow environment is in the ANSI code page, not UTF-8.

@@ -58,6 +58,22 @@ inline std::optional<std::string> utf8_from_wide_strict(std::wstring_view wide) 
   return text;
 }
 
+// The running program's full path, however long; empty when the system cannot give it (the
+// caller reads GetLastError).
+inline std::wstring module_path() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const auto size = static_cast<DWORD>(path.size());
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), size);
+    if (length == 0) return {};
+    if (length < size) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);  // cut short: try a larger buffer
+  }
+}
+
 // One argument as the Microsoft C runtime splits command lines: quoted when empty or holding
 // blanks or quotes, a quote escaped by a backslash, and backslashes doubled only where they
 // come before a quote.

@@ -21,6 +21,11 @@ std::expected<std::filesystem::path, std::string> app_data_dir(std::string_view 
 // stay on this machine rather than roam with the profile.
 std::expected<std::filesystem::path, std::string> local_data_dir(std::string_view identifier);
 
+// The name of the single instance (shell/single_instance.h) for this user and data folder: the
+// user's security identifier stands for the user.
+std::expected<std::string, std::string> instance_name(std::string_view identifier,
+                                                      const std::filesystem::path& data_dir);
+
 // The Run value named after the product starts the program with args at log-on.
 std::unique_ptr<Autostart> make_autostart(const Config& config, std::vector<std::string> args);
 

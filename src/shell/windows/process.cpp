@@ -15,23 +15,9 @@
 namespace korvenal::shell {
 namespace {
 
-std::wstring module_path() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD size = static_cast<DWORD>(path.size());
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), size);
-    if (length == 0) return {};
-    if (length < size) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
 // Kept from the first answer, so a restart after an update starts the installed path.
 const std::wstring& own_path() {
-  static const std::wstring path = module_path();
+  static const std::wstring path = os::module_path();
   return path;
 }
 

@@ -13,6 +13,7 @@
 
 #include "os/error.h"
 #include "os/windows/win32.h"
+#include "shell/windows/desktop.h"
 
 namespace korvenal::shell {
 namespace {
@@ -265,6 +266,20 @@ std::expected<InstanceListener, std::string> listen_as_first(const std::string& 
 }
 
 }  // namespace
+
+namespace windows {
+
+std::expected<std::string, std::string> instance_name(std::string_view identifier,
+                                                      const std::filesystem::path& data_dir) {
+  auto user = current_user();
+  if (!user) return std::unexpected(user.error());
+  auto sid = sid_text(user->sid());
+  if (!sid) return std::unexpected(sid.error());
+  return instance_socket_name(identifier, os::utf8_from_wide(*sid),
+                              os::utf8_from_wide(data_dir.wstring()));
+}
+
+}  // namespace windows
 
 // Until the time limit: a start that finds the mutex taken but no pipe yet meets an instance
 // that is still starting or already ending, and looks again.

@@ -181,6 +181,17 @@ TEST(SingleInstance, TheListenerWaitsOnAnEventThatAConnectingStartSets) {
   EXPECT_EQ(second.wait(), kHandedOver);
 }
 
+TEST(InstanceName, PerUserAndPerDataFolder) {
+  const auto name = windows::instance_name("com.korvenal.desktop", L"C:\\Users\\a\\AppData");
+  const auto other = windows::instance_name("com.korvenal.desktop", L"D:\\Данные");
+  ASSERT_TRUE(name && other);
+  EXPECT_TRUE(name->starts_with("com.korvenal.desktop.instance.S-1-5-")) << *name;
+  EXPECT_NE(*name, *other);
+  // A name the system takes for a mutex and a pipe, and whose holder the next claim meets.
+  auto first = claim_instance(*name, {{"k"}, "C:\\"});
+  ASSERT_TRUE(first && first->has_value()) << (first ? "" : first.error());
+}
+
 TEST(Restart, TheNewProcessGetsTheOriginalCommandLine) {
   kit::TempFolder dir;
   const auto file = dir.path() / "args.json";
