@@ -65,19 +65,28 @@ function(korvenal_platform_test name)
   endif()
 endfunction()
 
-# korvenal_test(<name> [ONLY_SOURCES] [LIBS ...] [SOURCES ...]): tests/<name>/*.cpp as one
-# GoogleTest binary; with ONLY_SOURCES just the SOURCES, for a folder whose cases here do not
-# build on this platform.
+# korvenal_test(<name> [ONLY_SOURCES] [LIBS ...] [SOURCES ...]): tests/<name>/*.cpp and the
+# cases of this platform's folders (tests/<name>/windows/, or linux/ and gtk/) as one GoogleTest
+# binary; with ONLY_SOURCES just the SOURCES, for a folder whose shared cases do not build on
+# this platform yet.
 function(korvenal_test name)
   cmake_parse_arguments(ARG "ONLY_SOURCES" "" "LIBS;SOURCES" ${ARGN})
   set(sources)
   if(NOT ARG_ONLY_SOURCES)
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    foreach(folder ${korvenal_platform_folders})
+      list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+    endforeach()
+    file(GLOB sources CONFIGURE_DEPENDS ${globs})
   endif()
   if(NOT sources AND NOT ARG_SOURCES)
     return()
   endif()
-  add_executable(test_${name} ${sources} ${ARG_SOURCES})
+  list(APPEND sources ${ARG_SOURCES})
+  list(REMOVE_DUPLICATES sources)
+  add_executable(test_${name} ${sources})
+  # Platform folders' cases include their folder's shared fixtures by bare name.
+  target_include_directories(test_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE
     KORVENAL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -12,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 
 #include "core/process.h"
+#include "test_env.h"
 
 namespace korvenal::test {
 
@@ -61,15 +62,11 @@ class CoreFixture : public ::testing::Test {
             ("korvenal-core-" + std::to_string(std::random_device{}()));
     paths_ = {KORVENAL_STANDIN_CORE, root_ / "assets", root_ / "data"};
     std::filesystem::create_directories(paths_.asset_dir);
-    ::unsetenv("KORVENAL_STANDIN_CORE");
   }
-  void TearDown() override {
-    ::unsetenv("KORVENAL_STANDIN_CORE");
-    std::filesystem::remove_all(root_);
-  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
 
   // Switches for the stand-in core of the next start.
-  static void tell_core(const char* switches) { ::setenv("KORVENAL_STANDIN_CORE", switches, 1); }
+  void tell_core(const char* switches) { switches_.emplace("KORVENAL_STANDIN_CORE", switches); }
 
   std::expected<CoreProcess, std::string> start(const Server& server = standin_server()) {
     return start_core(paths_, server, {});
@@ -82,6 +79,10 @@ class CoreFixture : public ::testing::Test {
 
   std::filesystem::path root_;
   CorePaths paths_;
+
+ private:
+  korvenal::testing::ScopedEnv no_switches_{"KORVENAL_STANDIN_CORE", std::nullopt};
+  std::optional<korvenal::testing::ScopedEnv> switches_;
 };
 
 }  // namespace korvenal::test

@@ -84,10 +84,9 @@ TEST_F(ExitIp, CountryTextWinsOverCountryCode) {
 
 TEST_F(ExitIp, TunModeGoesDirectlyIgnoringTheProxySettings) {
   const auto refused = free_local_port();
-  ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(*refused)).c_str(), 1);
+  const testing::ScopedEnv proxy("http_proxy", "http://127.0.0.1:" + std::to_string(*refused));
   test::HttpServer service([](const test::Request&) { return json_reply(R"({"ip":"1.2.3.4"})"); });
   const auto found = lookup({service.url("/json")}, true);
-  ::unsetenv("http_proxy");
   EXPECT_EQ(found, (ExitAddress{"1.2.3.4", ""}));
 }
 

@@ -1,26 +1,24 @@
 #include "core/ping.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 #include <chrono>
-#include <filesystem>
-#include <set>
 #include <thread>
 
 #include "core/process.h"
 #include "core_fixture.h"
 #include "http_server/http_server.h"
+#include "ping_fixture.h"
 #include "util/json.h"
 
 namespace korvenal {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using test::TcpPing;
 
 std::uint16_t refused_port() {
   const auto port = free_local_port();  // nothing listens there now
@@ -35,19 +33,6 @@ Server server_at(std::string id, std::string host, std::uint16_t port) {
   server.port = port;
   return server;
 }
-
-class TcpPing : public ::testing::Test {
- protected:
-  std::optional<std::uint64_t> ping(std::string host, std::uint16_t port) {
-    const auto began = Clock::now();
-    auto result = test::run_on(pool_, tcp_ping(std::move(host), port));
-    took_ = Clock::now() - began;
-    return result;
-  }
-
-  asio::thread_pool pool_{4};
-  Clock::duration took_{};
-};
 
 TEST_F(TcpPing, ListeningServerAnswersWellWithinTheLimit) {
   test::HttpServer server;
@@ -78,37 +63,6 @@ TEST_F(TcpPing, BlackHoledAddressGivesNoneAtTwoSeconds) {
   EXPECT_EQ(ping("127.0.0.1", black_hole.port()), std::nullopt);
   EXPECT_GE(took_, 2000ms);
   EXPECT_LT(took_, 2300ms);
-}
-
-// This process's open socket descriptors.
-std::set<int> open_sockets() {
-  std::set<int> sockets;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-    const auto target = std::filesystem::read_symlink(entry.path(), error);
-    if (!error && target.string().starts_with("socket:"))
-      sockets.insert(std::stoi(entry.path().filename().string()));
-  }
-  return sockets;
-}
-
-TEST_F(TcpPing, TheTestConnectionIsNotInheritedByChildren) {
-  test::FullBacklog black_hole;  // holds the attempt open until the deadline
-  const auto before = open_sockets();
-  auto ping = asio::co_spawn(pool_, tcp_ping("127.0.0.1", black_hole.port()), asio::use_future);
-  std::set<int> opened;
-  for (int i = 0; i < 300 && opened.empty(); ++i) {
-    std::this_thread::sleep_for(5ms);
-    for (const int fd : open_sockets()) {
-      if (!before.contains(fd)) opened.insert(fd);
-    }
-  }
-  ASSERT_FALSE(opened.empty()) << "the test connection was never seen";
-  for (const int fd : opened) {
-    const int flags = ::fcntl(fd, F_GETFD);
-    EXPECT_TRUE(flags == -1 || (flags & FD_CLOEXEC) != 0) << "descriptor " << fd;
-  }
-  EXPECT_EQ(ping.get(), std::nullopt);
 }
 
 TEST(PingServers, ResultsKeepTheServerOrderWhateverAnswersFirst) {

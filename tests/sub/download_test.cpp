@@ -2,48 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/thread_pool.hpp>
-#include <asio/use_future.hpp>
-#include <cstdlib>
-#include <future>
-
+#include "download_fixture.h"
 #include "http_server/forward_proxy.h"
 #include "http_server/http_server.h"
-#include "http_server/tls_server.h"
 #include "util/base64.h"
 #include "util/time.h"
 
 namespace korvenal {
 namespace {
 
+using download_tests::body_reply;
+using download_tests::download;
+using download_tests::Download;
+using download_tests::kDevice;
+using download_tests::kLink;
+using download_tests::kNoticeLink;
 using test::HttpServer;
 using test::Reply;
 using test::Request;
-
-const DeviceInfo kDevice{"3f1c9a52-0d4e-4b7a-9c1e-5a6b7c8d9e0f", "x86_64", "desk-7", "Windows",
-                         "0.7.6"};
-const std::string kLink = "vless://u@h.test:443?security=tls#%F0%9F%87%A9%F0%9F%87%AA Berlin";
-const std::string kNoticeLink = "vless://u@0.0.0.0:1#";
-
-// The tests talk to loopback servers only; proxy settings of the environment must not interfere.
-class Download : public testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                             "no_proxy", "NO_PROXY"}) {
-      unsetenv(name);
-    }
-  }
-};
-
-std::expected<SubInfo, std::string> download(std::string_view key,
-                                             std::optional<std::string> proxy = std::nullopt) {
-  asio::thread_pool pool(2);
-  return asio::co_spawn(pool, download_subscription(proxy, std::string(key), kDevice),
-                        asio::use_future)
-      .get();
-}
 
 // Exactly what a subscription request carries, in order.
 test::Headers subscription_headers(std::uint16_t port) {
@@ -55,13 +31,6 @@ test::Headers subscription_headers(std::uint16_t port) {
           {"x-ver-os", "x86_64"},
           {"x-device-model", "desk-7"},
           {"accept-language", "ru"}};
-}
-
-Reply body_reply(std::string body, test::Headers headers = {}) {
-  Reply reply;
-  reply.body = std::move(body);
-  reply.headers = std::move(headers);
-  return reply;
 }
 
 TEST(Key, Normalize) {
@@ -332,13 +301,6 @@ TEST_F(Download, TitleAndLinkHeaders) {
   }
 }
 
-TEST_F(Download, RefusesAnUntrustedCertificate) {
-  test::UntrustedTlsServer server;
-  auto error = download(server.url("/sub")).error();
-  EXPECT_FALSE(error.starts_with("sub_") || error.empty()) << error;
-  EXPECT_EQ(server.handshake_count(), 0);
-}
-
 TEST_F(Download, RefusedPortIsUnreachable) {
   std::string url;
   {
@@ -421,15 +383,6 @@ TEST_F(Download, IgnoresAnInvalidProxyAddress) {
   EXPECT_TRUE(download(server.url(), "not a proxy"));
   EXPECT_TRUE(download(server.url(), "ftp://127.0.0.1:1"));
   EXPECT_EQ(server.request_count(), 2);
-}
-
-TEST_F(Download, ReachesTheSystemProxyWhenNoneIsGiven) {
-  HttpServer server([](const Request&) { return body_reply(kLink); });
-  test::ForwardProxy proxy;
-  setenv("http_proxy", proxy.url().c_str(), 1);
-  setenv("no_proxy", "", 1);
-  EXPECT_TRUE(download(server.url()));
-  EXPECT_EQ(proxy.request_count(), 1);
 }
 
 }  // namespace
