@@ -12,7 +12,7 @@ set(korvenal_windows_pending_sources
 set(korvenal_windows_pending_tests
   e2e       # drives the Linux program under Xvfb
   util url fuzz   # until util's ICU calls have their Windows side
-  os net sub core sysproxy api
+  net sub core sysproxy api
   update_kit   # test support (tests/support/)
 )
 

@@ -1,8 +1,8 @@
 #include "os/socket.h"
 
-// winsock2.h before windows.h, which would bring in the old winsock.h.
-#include <windows.h>
 #include <winsock2.h>
+// After winsock2.h, or it brings in the old winsock.h.
+#include <windows.h>
 
 #include "os/error.h"
 

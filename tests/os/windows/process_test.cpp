@@ -221,6 +221,8 @@ TEST_F(ProcessTest, ChildInheritsOnlyItsStandardHandles) {
   EXPECT_TRUE(read_all(report).ends_with("marker.txt")) << read_all(report);
 }
 
+constexpr DWORD kHangGuardMs = 60000;
+
 // The child that the helper started, once it has written the child's id; none when the
 // helper ended without it.
 HANDLE open_child_of(Process& helper, const fs::path& dir) {
@@ -232,7 +234,7 @@ HANDLE open_child_of(Process& helper, const fs::path& dir) {
   std::ifstream in(dir / "child.pid");
   DWORD pid = 0;
   in >> pid;
-  return ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  return ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
 }
 
 TEST_F(ProcessTest, ChildEndsWithTheProgramThatStartedIt) {
@@ -252,8 +254,10 @@ TEST_F(ProcessTest, ChildEndsWithTheProgramThatStartedIt) {
       parent.terminate();
     }
     EXPECT_EQ(parent.wait(), c.kill_parent ? 1 : 0) << c.what;
-    // No limit of its own: a child that outlives its parent hangs the test.
-    EXPECT_EQ(::WaitForSingleObject(grandchild, INFINITE), WAIT_OBJECT_0) << c.what;
+    // The limit guards against a hang only; a child that outlives its parent never ends.
+    const bool ended = ::WaitForSingleObject(grandchild, kHangGuardMs) == WAIT_OBJECT_0;
+    EXPECT_TRUE(ended) << c.what << ": the child outlived its parent";
+    if (!ended) ::TerminateProcess(grandchild, 1);
     ::CloseHandle(grandchild);
   }
 }

@@ -1,8 +1,9 @@
 #include "os/socket.h"
 
 #include <gtest/gtest.h>
-#include <windows.h>
 #include <winsock2.h>
+// After winsock2.h, or it brings in the old winsock.h.
+#include <windows.h>
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# A child started through spawn_process ends when the Wine process of its parent is killed
+# with SIGKILL, which gives the parent no chance to clean up: only the job can end the child.
+# killed_parent_test.sh WINE_RUN PREFIX OS_CHILD_EXE
+set -euo pipefail
+wine_run=$1 prefix=$2 child_exe=$3
+work=$(mktemp -d)
+token=killed-parent-$$-$RANDOM
+sleeper=
+cleanup() {
+  [[ -n $sleeper ]] && kill -9 "$sleeper" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The Unix process whose Windows command line is "... sleep TOKEN".
+find_sleeper() {
+  local entry args
+  for entry in /proc/[0-9]*; do
+    mapfile -d '' args 2>/dev/null <"$entry/cmdline" || continue
+    if [[ ${#args[@]} -ge 3 && ${args[1]} == sleep && ${args[2]} == "$token" ]]; then
+      echo "${entry#/proc/}"
+      return
+    fi
+  done
+}
+
+# Waits up to about a minute for the command to succeed; these guard against a hang only.
+wait_for() {
+  for _ in $(seq 600); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+"$wine_run" "$prefix" "$child_exe" parent "Z:$work" "$token" >/dev/null 2>&1 &
+parent=$!
+wait_for test -f "$work/child.pid" || { echo "the parent never started its child"; exit 1; }
+sleeper=$(find_sleeper)
+[[ -n $sleeper ]] || { echo "the child's Unix process was not found"; exit 1; }
+
+kill -9 "$parent"
+wait "$parent" 2>/dev/null || true
+if ! wait_for test ! -e "/proc/$sleeper"; then
+  echo "the child outlived its killed parent"
+  exit 1
+fi
+sleeper=
+echo "the child ended with its killed parent"
