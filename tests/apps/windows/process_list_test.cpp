@@ -34,7 +34,7 @@ class RunningCopy {
   explicit RunningCopy(const fs::path& image) : image_(image) {
     fs::create_directories(image.parent_path());
     fs::copy_file(kit::own_program(), image);
-    const kit::ScopedEnvironment sleep(kSleep, "1");
+    const testing::ScopedEnv sleep(kSleep, "1");
     child_.emplace(image, L"");
   }
   bool started() const { return child_->started(); }
@@ -48,7 +48,7 @@ class RunningCopy {
 class ProcessList : public ::testing::Test {
  protected:
   const std::string tag_ = "probe-" + std::to_string(std::random_device{}());
-  kit::TempFolder dir_;
+  testing::TempDir dir_;
 
   // The image paths of our copies, lower-cased (the system may report another case).
   std::vector<std::string> ours(const std::vector<std::string>& paths) const {
@@ -95,7 +95,7 @@ TEST_F(ProcessList, ProgramsUnderWindirAreLeftOut) {
   const RunningCopy beside(dir_.path() / "Windows.old" / ("old-" + tag_ + ".exe"));
   const RunningCopy kept(dir_.path() / "Programs" / ("kept-" + tag_ + ".exe"));
   ASSERT_TRUE(system.started() && beside.started() && kept.started());
-  const kit::ScopedEnvironment windir("WINDIR", os::utf8_from_wide((dir_.path() / "Windows").wstring()));
+  const testing::ScopedEnv windir("WINDIR", os::utf8_from_wide((dir_.path() / "Windows").wstring()));
   std::vector<std::string> names;
   for (auto& app : running_apps()) {
     if (app.name.find(tag_) != std::string::npos) names.push_back(app.name);
@@ -110,7 +110,7 @@ TEST(OwnProgram, IsLeftOutAndWindirIsReadAsUnicode) {
   const auto name = lower(os::utf8_from_wide(kit::own_program().filename().wstring()));
   for (const auto& app : running_apps()) EXPECT_NE(app.name, name);
 
-  const kit::ScopedEnvironment windir("WINDIR", "D:\\Окна");
+  const testing::ScopedEnv windir("WINDIR", "D:\\Окна");
   EXPECT_EQ(system_folder_variable(), "D:\\Окна");
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ bool holds_parents_file(const std::string& value, const std::string& file) {
 }
 
 // As a child: write the arguments, or answer whether a handle of the parent's came along.
+// Started as the elevated program otherwise (by the scheduler), end at once.
 const bool kChildRun = [] {
   if (auto file = kit::environment(kArgsFile)) {
     kit::write_own_arguments(os::wide_from_utf8(*file));
@@ -37,6 +39,8 @@ const bool kChildRun = [] {
   if (auto handle = kit::environment(kProbedHandle)) {
     std::_Exit(holds_parents_file(*handle, kit::environment(kProbedFile).value_or("")) ? 1 : 0);
   }
+  const auto args = kit::own_arguments();
+  if (std::ranges::find(args, "--elevated") != args.end()) std::_Exit(0);
   return false;
 }();
 
@@ -49,11 +53,11 @@ TEST(RunProgramQuietly, ArgumentsArriveAsGiven) {
       {"%1", "&|<>^", "Привет", "\xF0\x9F\x98\x80"},
   };
   for (const auto& args : cases) {
-    kit::TempFolder dir;
+    testing::TempDir dir;
     const auto file = dir.path() / "args.json";
-    const kit::ScopedEnvironment child(kArgsFile, os::utf8_from_wide(file.wstring()));
+    const testing::ScopedEnv child(kArgsFile, os::utf8_from_wide(file.wstring()));
     EXPECT_TRUE(run_program_quietly(os::utf8_from_wide(kit::own_program().wstring()), args));
-    EXPECT_EQ(kit::read_text(file), nlohmann::json(args).dump());
+    EXPECT_EQ(testing::read_file(file), nlohmann::json(args).dump());
   }
 }
 
@@ -74,15 +78,15 @@ TEST(RunProgramQuietly, FoundByTheProgramSearchAndTrueOnlyForExitCodeZero) {
 }
 
 TEST(RunProgramQuietly, TheProgramInheritsNoHandleOfOurs) {
-  kit::TempFolder dir;
+  testing::TempDir dir;
   const auto file = dir.path() / "held.txt";
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   os::OwnedHandle held(CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(held.valid());
-  const kit::ScopedEnvironment handle(
+  const testing::ScopedEnv handle(
       kProbedHandle, std::to_string(reinterpret_cast<std::uintptr_t>(held.get())));
-  const kit::ScopedEnvironment path(kProbedFile, os::utf8_from_wide(file.wstring()));
+  const testing::ScopedEnv path(kProbedFile, os::utf8_from_wide(file.wstring()));
   // The probe itself must see the handle when it is passed on, or it proves nothing.
   ASSERT_TRUE(holds_parents_file(std::to_string(reinterpret_cast<std::uintptr_t>(held.get())),
                                  os::utf8_from_wide(file.wstring())));
@@ -90,9 +94,9 @@ TEST(RunProgramQuietly, TheProgramInheritsNoHandleOfOurs) {
 }
 
 TEST(StartElevated, TheElevatedProgramGetsTheArguments) {
-  kit::TempFolder dir;
+  testing::TempDir dir;
   const auto file = dir.path() / "args.json";
-  const kit::ScopedEnvironment child(kArgsFile, os::utf8_from_wide(file.wstring()));
+  const testing::ScopedEnv child(kArgsFile, os::utf8_from_wide(file.wstring()));
   const std::vector<std::string> args = {"--elevated", "--connect", "--wait", "a b\\"};
   ASSERT_TRUE(start_elevated(kit::own_program(), args));
   EXPECT_EQ(kit::text_once_written(file), nlohmann::json(args).dump());
@@ -107,7 +111,7 @@ TEST(UserDataRoot, FromAppdata) {
       {std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    const kit::ScopedEnvironment appdata("APPDATA", c.appdata);
+    const testing::ScopedEnv appdata("APPDATA", c.appdata);
     EXPECT_EQ(user_data_root(), c.root) << c.appdata.value_or("(unset)");
   }
 }

@@ -37,7 +37,7 @@ const bool kChildRun = [] {
       kit::write_own_arguments(os::wide_from_utf8(*file));
       std::_Exit(0);
     }
-    kit::set_environment(kRestarted, "1");
+    SetEnvironmentVariableW(L"KORVENAL_CHILD_RESTARTED", L"1");
     exec_self();
     std::_Exit(1);
   }
@@ -141,7 +141,7 @@ TEST(SingleInstance, ASecondStartInAnotherProcessHandsItsArgumentsOver) {
   ASSERT_TRUE(first) << first.error();
   ASSERT_TRUE(first->has_value());
 
-  const kit::ScopedEnvironment claim(kClaim, name);
+  const testing::ScopedEnv claim(kClaim, name);
   kit::Child second(kit::own_program(), L"korvenal://add/x --minimized \"a b\"");
   ASSERT_TRUE(second.started());
   auto got = (*first)->accept();
@@ -163,7 +163,7 @@ TEST(SingleInstance, AStartAfterTheFirstHasEndedIsTheFirstItself) {
     auto first = claim_instance(name, {{"k"}, "C:\\"});
     ASSERT_TRUE(first && first->has_value());
   }
-  const kit::ScopedEnvironment claim(kClaim, name);
+  const testing::ScopedEnv claim(kClaim, name);
   kit::Child later(kit::own_program(), L"");
   EXPECT_EQ(later.wait(), kBecameFirst);
 }
@@ -174,7 +174,7 @@ TEST(SingleInstance, TheListenerWaitsOnAnEventThatAConnectingStartSets) {
   ASSERT_TRUE(first && first->has_value());
   const auto event = reinterpret_cast<HANDLE>((*first)->wait_handle());
   EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-  const kit::ScopedEnvironment claim(kClaim, name);
+  const testing::ScopedEnv claim(kClaim, name);
   kit::Child second(kit::own_program(), L"");
   EXPECT_EQ(WaitForSingleObject(event, INFINITE), WAIT_OBJECT_0);
   ASSERT_TRUE((*first)->accept());
@@ -193,9 +193,9 @@ TEST(InstanceName, PerUserAndPerDataFolder) {
 }
 
 TEST(Restart, TheNewProcessGetsTheOriginalCommandLine) {
-  kit::TempFolder dir;
+  testing::TempDir dir;
   const auto file = dir.path() / "args.json";
-  const kit::ScopedEnvironment restart(kRestart, os::utf8_from_wide(file.wstring()));
+  const testing::ScopedEnv restart(kRestart, os::utf8_from_wide(file.wstring()));
   kit::Child child(kit::own_program(), L"--minimized \"korvenal://add/a b\"");
   EXPECT_EQ(child.wait(), 0u);
   EXPECT_EQ(kit::text_once_written(file),

@@ -11,7 +11,7 @@ namespace kit = testing::windows;
 namespace fs = std::filesystem;
 
 TEST(ReplaceFileAtomically, CreatesOrReplacesTheWholeFileAndLeavesNothingBeside) {
-  kit::TempFolder dir;
+  testing::TempDir dir;
   const auto path = dir.path() / L"профиль.json";
   const struct {
     const char* name;
@@ -24,22 +24,22 @@ TEST(ReplaceFileAtomically, CreatesOrReplacesTheWholeFileAndLeavesNothingBeside)
   };
   for (const auto& write : writes) {
     ASSERT_TRUE(replace_file_atomically(path, write.content)) << write.name;
-    EXPECT_EQ(kit::read_text(path), write.content) << write.name;
+    EXPECT_EQ(testing::read_file(path), write.content) << write.name;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
         << write.name;
   }
 }
 
 TEST(ReplaceFileAtomically, AMissingFolderIsTheSystemsError) {
-  kit::TempFolder dir;
+  testing::TempDir dir;
   auto written = replace_file_atomically(dir.path() / "missing" / "profile.json", "{}");
   ASSERT_FALSE(written);
   EXPECT_TRUE(written.error().ends_with("(os error 3)")) << written.error();
 }
 
 TEST(PathExists, FilesAndFoldersButNotMissingOnes) {
-  kit::TempFolder dir;
-  kit::write_text(dir.path() / "file", "x");
+  testing::TempDir dir;
+  testing::write_file(dir.path() / "file", "x");
   EXPECT_TRUE(path_exists(dir.path()));
   EXPECT_TRUE(path_exists(dir.path() / "file"));
   EXPECT_FALSE(path_exists(dir.path() / "missing"));

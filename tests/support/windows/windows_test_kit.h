@@ -1,23 +1,21 @@
-// The Windows tests' kit. A test program serves as its own child: started again with a child
-// variable set, its hook (run at static initialisation, before any test) does the one job and
-// ends. Around that: temporary folders, scoped environment variables, files as text.
+// What the Windows tests add to the test kit (test_env.h). A test program serves as its own
+// child: started again with a child variable set, its hook (run at static initialisation,
+// before any test) does the one job and ends.
 #pragma once
 
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "os/windows/win32.h"
+#include "test_env.h"
 
 namespace korvenal::testing::windows {
 
@@ -32,58 +30,6 @@ inline std::optional<std::string> environment(const char* name) {
   const wchar_t* value = _wgetenv(os::wide_from_utf8(name).c_str());
   if (value == nullptr) return std::nullopt;
   return os::utf8_from_wide(value);
-}
-
-inline void set_environment(const char* name, const std::optional<std::string>& value) {
-  const auto wide_name = os::wide_from_utf8(name);
-  _wputenv_s(wide_name.c_str(), value ? os::wide_from_utf8(*value).c_str() : L"");
-  SetEnvironmentVariableW(wide_name.c_str(), value ? os::wide_from_utf8(*value).c_str() : nullptr);
-}
-
-// Sets (or, with nullopt, unsets) a variable; the old value comes back on destruction.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::optional<std::string>& value)
-      : name_(name), old_(environment(name)) {
-    set_environment(name, value);
-  }
-  ~ScopedEnvironment() { set_environment(name_, old_); }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-class TempFolder {
- public:
-  TempFolder() {
-    static std::atomic<unsigned> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            (L"korvenal-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-             std::to_wstring(counter.fetch_add(1)));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-inline void write_text(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
 }
 
 // This process's arguments after the program, as its runtime splits its command line.
@@ -101,7 +47,7 @@ inline std::vector<std::string> own_arguments() {
 inline void write_own_arguments(const std::filesystem::path& file) {
   auto part = file;
   part += ".part";
-  write_text(part, nlohmann::json(own_arguments()).dump());
+  write_file(part, nlohmann::json(own_arguments()).dump());
   std::filesystem::rename(part, file);
 }
 
@@ -152,7 +98,7 @@ class Child {
 inline std::optional<std::string> text_once_written(const std::filesystem::path& path) {
   for (int look = 0; look < 600; ++look) {
     std::error_code error;
-    if (std::filesystem::exists(path, error)) return read_text(path);
+    if (std::filesystem::exists(path, error)) return read_file(path);
     Sleep(100);
   }
   return std::nullopt;

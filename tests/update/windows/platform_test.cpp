@@ -14,27 +14,27 @@ TEST(UpdatePlatform, IsTheManifestsWindowsName) {
 }
 
 TEST(ExchangeFolders, TheNewFolderTakesThePlaceAndTheOldOneIsGone) {
-  kit::TempFolder dir;
+  testing::TempDir dir;
   const auto program = dir.path() / L"Корвенал";
   const auto staging = dir.path() / L"Корвенал.update";
   fs::create_directories(program);
   fs::create_directories(staging);
-  kit::write_text(program / "korvenal.exe", "old");
-  kit::write_text(staging / "korvenal.exe", "new");
+  testing::write_file(program / "korvenal.exe", "old");
+  testing::write_file(staging / "korvenal.exe", "new");
   ASSERT_TRUE(exchange_folders(program, staging));
-  EXPECT_EQ(kit::read_text(program / "korvenal.exe"), "new");
+  EXPECT_EQ(testing::read_file(program / "korvenal.exe"), "new");
   EXPECT_FALSE(fs::exists(program.wstring() + L".old"));
 }
 
 TEST(ExchangeFolders, AMissingNewFolderLeavesTheProgramInPlace) {
-  kit::TempFolder dir;
+  testing::TempDir dir;
   const auto program = dir.path() / "Korvenal";
   fs::create_directories(program);
-  kit::write_text(program / "korvenal.exe", "old");
+  testing::write_file(program / "korvenal.exe", "old");
   auto swapped = exchange_folders(program, dir.path() / "missing");
   ASSERT_FALSE(swapped);
   EXPECT_TRUE(swapped.error().starts_with("cannot rename ")) << swapped.error();
-  EXPECT_EQ(kit::read_text(program / "korvenal.exe"), "old");
+  EXPECT_EQ(testing::read_file(program / "korvenal.exe"), "old");
 }
 
 }  // namespace
