@@ -25,7 +25,6 @@ bool starts_with_any(std::string_view text, const std::vector<std::string>& pref
   return std::ranges::any_of(prefixes, [&](const std::string& p) { return text.starts_with(p); });
 }
 
-
 }  // namespace
 
 std::vector<std::string> excluded_prefixes(const std::optional<std::string>& windir,

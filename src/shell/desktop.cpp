@@ -121,8 +121,7 @@ std::string instance_socket_name(std::string_view identifier, std::string_view u
   // FNV-1a: the same name from every build of the program.
   std::uint64_t folder = 14695981039346656037ull;
   for (unsigned char c : data_home) folder = (folder ^ c) * 1099511628211ull;
-  return std::string(identifier) + ".instance." + std::string(user) + "." +
-         std::to_string(folder);
+  return std::string(identifier) + ".instance." + std::string(user) + "." + std::to_string(folder);
 }
 
 }  // namespace korvenal::shell

@@ -17,7 +17,6 @@ namespace {
 
 using os::OwnedHandle;
 
-
 std::string last_error_text() {
   return os::os_error_text(static_cast<int>(GetLastError()));
 }
@@ -129,8 +128,8 @@ bool run_program_quietly(const std::string& program, const std::vector<std::stri
   OwnedHandle null_device(open_null_for_child());
   if (!null_device.valid()) return false;
   OwnedHandle input(inheritable_input());
-  const auto code =
-      run_and_wait(os::command_line(os::wide_from_utf8(program), args), input.get(), null_device.get());
+  const auto code = run_and_wait(os::command_line(os::wide_from_utf8(program), args), input.get(),
+                                 null_device.get());
   return code == 0;
 }
 

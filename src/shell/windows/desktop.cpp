@@ -31,12 +31,14 @@ Status set_user_text(const std::wstring& key, const wchar_t* name, const std::ws
   HKEY handle = nullptr;
   LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
                                    nullptr, &handle, nullptr);
-  if (status != ERROR_SUCCESS) return std::unexpected(registry_error("cannot create a key", status));
+  if (status != ERROR_SUCCESS)
+    return std::unexpected(registry_error("cannot create a key", status));
   const auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
-  status = RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                          bytes);
+  status =
+      RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), bytes);
   RegCloseKey(handle);
-  if (status != ERROR_SUCCESS) return std::unexpected(registry_error("cannot write a value", status));
+  if (status != ERROR_SUCCESS)
+    return std::unexpected(registry_error("cannot write a value", status));
   return {};
 }
 
@@ -88,7 +90,8 @@ class RunValueAutostart final : public Autostart {
       : name_(os::wide_from_utf8(config.product_name)), args_(std::move(args)) {}
 
   Status enable() override {
-    return set_user_text(kRunKey, name_.c_str(), os::command_line(os::wide_from_utf8(current_exe()), args_));
+    return set_user_text(kRunKey, name_.c_str(),
+                         os::command_line(os::wide_from_utf8(current_exe()), args_));
   }
   Status disable() override { return delete_user_value(kRunKey, name_.c_str()); }
   std::expected<bool, std::string> is_enabled() override {
@@ -118,8 +121,8 @@ class ShellOpener final : public Opener {
  public:
   Status open_url(std::string_view url) override {
     if (!openable_url(url)) return std::unexpected("not allowed to open " + std::string(url));
-    const auto result = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", os::wide_from_utf8(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
+        nullptr, L"open", os::wide_from_utf8(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     // Greater than 32 is a started handler; anything else is the shell's own error number.
     if (result > 32) return {};
     return std::unexpected("cannot open " + std::string(url) + " (shell error " +

@@ -84,8 +84,10 @@ std::expected<std::string, std::string> read_message(HANDLE pipe) {
     data.append(buffer, bytes);
     if (data.size() > kMaxHandover) return std::unexpected("hand-over too large");
     if (read) return data;
-    if (read.error() == WAIT_TIMEOUT) return std::unexpected("the second start sent nothing in time");
-    if (read.error() != ERROR_MORE_DATA) return std::unexpected(os_error("reading the hand-over", read.error()));
+    if (read.error() == WAIT_TIMEOUT)
+      return std::unexpected("the second start sent nothing in time");
+    if (read.error() != ERROR_MORE_DATA)
+      return std::unexpected(os_error("reading the hand-over", read.error()));
   }
 }
 
@@ -133,10 +135,13 @@ class PipeSecurity {
     }
     return PipeSecurity(descriptor);
   }
-  PipeSecurity(PipeSecurity&& other) noexcept : descriptor_(std::exchange(other.descriptor_, nullptr)) {}
+  PipeSecurity(PipeSecurity&& other) noexcept
+      : descriptor_(std::exchange(other.descriptor_, nullptr)) {}
   PipeSecurity& operator=(PipeSecurity&&) = delete;
   ~PipeSecurity() { LocalFree(descriptor_); }
-  SECURITY_ATTRIBUTES attributes() const { return {sizeof(SECURITY_ATTRIBUTES), descriptor_, FALSE}; }
+  SECURITY_ATTRIBUTES attributes() const {
+    return {sizeof(SECURITY_ATTRIBUTES), descriptor_, FALSE};
+  }
 
  private:
   explicit PipeSecurity(PSECURITY_DESCRIPTOR descriptor) : descriptor_(descriptor) {}
@@ -147,8 +152,8 @@ class PipeSecurity {
 bool owned_by(HANDLE pipe, PSID user) {
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(pipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                      nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+  if (GetSecurityInfo(pipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                      nullptr, &descriptor) != ERROR_SUCCESS) {
     return false;
   }
   const bool same = owner != nullptr && EqualSid(owner, user);
@@ -162,16 +167,16 @@ enum class Sent { taken, no_pipe_yet };
 std::expected<Sent, std::string> hand_over(const std::string& name, PSID user,
                                            const Handover& handover) {
   // Identification only: the instance may learn who we are but cannot act as us.
-  OwnedHandle pipe(CreateFileW(pipe_path(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                               OPEN_EXISTING,
-                               FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
-                               nullptr));
+  OwnedHandle pipe(
+      CreateFileW(pipe_path(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
   if (!pipe.valid()) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PIPE_BUSY) return Sent::no_pipe_yet;
     return std::unexpected(os_error("opening the instance pipe", error));
   }
-  if (!owned_by(pipe.get(), user)) return std::unexpected("the instance pipe belongs to another user");
+  if (!owned_by(pipe.get(), user))
+    return std::unexpected("the instance pipe belongs to another user");
   DWORD mode = PIPE_READMODE_MESSAGE;
   if (!SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr)) {
     return std::unexpected(os_error("opening the instance pipe"));
@@ -257,7 +262,8 @@ std::expected<InstanceListener, std::string> listen_as_first(const std::string& 
   auto state = std::make_unique<InstanceListener::State>();
   state->mutex = std::move(mutex);
   state->pipe = OwnedHandle(CreateNamedPipeW(
-      pipe_path(name).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      pipe_path(name).c_str(),
+      PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, kChunk,
       kChunk, 0, &attributes));
   if (!state->pipe.valid()) return std::unexpected(os_error("listening for second starts"));

@@ -10,7 +10,8 @@ namespace korvenal::update {
 namespace {
 
 std::string rename_error(const std::filesystem::path& from, const std::filesystem::path& to) {
-  return "cannot rename " + os::utf8_from_wide(from.wstring()) + " to " + os::utf8_from_wide(to.wstring()) + ": " +
+  return "cannot rename " + os::utf8_from_wide(from.wstring()) + " to " +
+         os::utf8_from_wide(to.wstring()) + ": " +
          os::os_error_text(static_cast<int>(GetLastError()));
 }
 

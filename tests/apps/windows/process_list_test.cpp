@@ -1,3 +1,5 @@
+#include "apps/process_list.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -5,7 +7,6 @@
 #include <random>
 
 #include "apps/apps.h"
-#include "apps/process_list.h"
 #include "util/text.h"
 #include "windows_test_kit.h"
 
@@ -95,7 +96,8 @@ TEST_F(ProcessList, ProgramsUnderWindirAreLeftOut) {
   const RunningCopy beside(dir_.path() / "Windows.old" / ("old-" + tag_ + ".exe"));
   const RunningCopy kept(dir_.path() / "Programs" / ("kept-" + tag_ + ".exe"));
   ASSERT_TRUE(system.started() && beside.started() && kept.started());
-  const testing::ScopedEnv windir("WINDIR", os::utf8_from_wide((dir_.path() / "Windows").wstring()));
+  const testing::ScopedEnv windir("WINDIR",
+                                  os::utf8_from_wide((dir_.path() / "Windows").wstring()));
   std::vector<std::string> names;
   for (auto& app : running_apps()) {
     if (app.name.find(tag_) != std::string::npos) names.push_back(app.name);

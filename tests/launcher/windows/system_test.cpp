@@ -84,8 +84,8 @@ TEST(RunProgramQuietly, TheProgramInheritsNoHandleOfOurs) {
   os::OwnedHandle held(CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(held.valid());
-  const testing::ScopedEnv handle(
-      kProbedHandle, std::to_string(reinterpret_cast<std::uintptr_t>(held.get())));
+  const testing::ScopedEnv handle(kProbedHandle,
+                                  std::to_string(reinterpret_cast<std::uintptr_t>(held.get())));
   const testing::ScopedEnv path(kProbedFile, os::utf8_from_wide(file.wstring()));
   // The probe itself must see the handle when it is passed on, or it proves nothing.
   ASSERT_TRUE(holds_parents_file(std::to_string(reinterpret_cast<std::uintptr_t>(held.get())),

@@ -39,8 +39,8 @@ TEST(ElevatedTask, SchtasksTakesTheDefinitionFromATemporaryFolderOfAnyName) {
   const ScopedTask task;
   const auto registered = register_elevated_task();
   ASSERT_TRUE(registered) << registered.error();
-  EXPECT_NE(stored_task("Korvenal").find(
-                "Korvenal VPN: запуск с правами администратора для полного туннеля"),
+  EXPECT_NE(stored_task("Korvenal")
+                .find("Korvenal VPN: запуск с правами администратора для полного туннеля"),
             std::string::npos);
   EXPECT_TRUE(fs::is_empty(temp)) << "the definition file is removed";
 }
