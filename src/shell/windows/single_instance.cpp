@@ -51,7 +51,11 @@ struct Io {
 // error code (ERROR_MORE_DATA for a message longer than the buffer, with the bytes read).
 std::expected<DWORD, DWORD> finish(HANDLE file, Io& io, BOOL started, DWORD& bytes) {
   bytes = 0;
-  if (!started && GetLastError() != ERROR_IO_PENDING) return std::unexpected(GetLastError());
+  // A message longer than the buffer fails at once with ERROR_MORE_DATA; the result below
+  // still gives the part that was read.
+  if (!started && GetLastError() != ERROR_IO_PENDING && GetLastError() != ERROR_MORE_DATA) {
+    return std::unexpected(GetLastError());
+  }
   if (WaitForSingleObject(io.event.get(), kTimeoutMs) != WAIT_OBJECT_0) {
     CancelIoEx(file, &io.overlapped);
     GetOverlappedResult(file, &io.overlapped, &bytes, TRUE);

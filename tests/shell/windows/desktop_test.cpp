@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <future>
+
 #include "shell/process.h"
 #include "shell/single_instance.h"
 #include "windows_test_kit.h"
@@ -155,6 +157,22 @@ TEST(SingleInstance, ASecondStartInAnotherProcessHandsItsArgumentsOver) {
   kit::Child third(kit::own_program(), L"--connect");
   ASSERT_TRUE((*first)->accept());
   EXPECT_EQ(third.wait(), kHandedOver);
+}
+
+TEST(SingleInstance, AHandOverFarLongerThanThePipesBufferArrivesWhole) {
+  const auto name = unique("long");
+  auto first = claim_instance(name, {{"k"}, "C:\\"});
+  ASSERT_TRUE(first && first->has_value());
+  const Handover long_start{{"k", std::string(300 * 1024, 'x'), "korvenal://add/y"}, "C:\\"};
+  auto second = std::async(std::launch::async, [&] { return claim_instance(name, long_start); });
+  auto got = (*first)->accept();
+  ASSERT_TRUE(got) << got.error();
+  ASSERT_EQ(got->args.size(), 3u);
+  EXPECT_EQ(got->args[1].size(), long_start.args[1].size());
+  EXPECT_TRUE(got->args == long_start.args) << "the arguments differ";
+  auto handed = second.get();
+  ASSERT_TRUE(handed) << handed.error();
+  EXPECT_FALSE(handed->has_value());
 }
 
 TEST(SingleInstance, AStartAfterTheFirstHasEndedIsTheFirstItself) {
