@@ -117,6 +117,8 @@ class ClassesDeepLink final : public ConfiguredDeepLink {
   std::string product_name_;
 };
 
+// The shell may hand the link to a COM extension: the caller's thread has COM initialised, as
+// the window's thread of a WebView2 host does.
 class ShellOpener final : public Opener {
  public:
   Status open_url(std::string_view url) override {

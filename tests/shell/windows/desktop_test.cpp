@@ -96,6 +96,8 @@ TEST(Autostart, TheRunValueIsWrittenReadBackAndRemoved) {
   EXPECT_TRUE(autostart->disable()) << "removing a missing value is no failure";
 }
 
+// Read back from the registry only: Wine's shell looks up URL handlers in the machine's classes
+// and never in the user's, so a link of the scheme cannot be opened through it here.
 TEST(UrlScheme, TheKeysAreWrittenForTheCurrentUser) {
   const auto scheme = unique("scheme");
   const ScopedUserKey classes(L"Software\\Classes\\" + os::wide_from_utf8(scheme));
@@ -117,6 +119,7 @@ TEST(UrlScheme, OnlySchemeNamesBecomeKeys) {
   }
 }
 
+// Only refusals: an allowed link would go through Wine to the host's own browser.
 TEST(Opener, RefusesEverythingButWebMailAndTelephoneLinks) {
   auto opener = windows::make_opener();
   for (const char* url : {"file:///C:/Windows/win.ini", "javascript:alert(1)", "korvenal://add/x",
