@@ -89,8 +89,9 @@ class Process {
 
 // Starts the child with standard output in `output` and standard error in `errors`, and no
 // other handle of ours. On Windows it gets no console window and joins a job that the system
-// closes, ending the child, when the program ends. Fails with the OS error text (a program that
-// cannot be run included).
+// closes, ending the child, when the program ends; a batch file is refused there, as no quoting
+// keeps its arguments safe from cmd.exe. Fails with the OS error text (a program that cannot be
+// run included).
 std::expected<Process, std::string> spawn_process(const SpawnOptions& options,
                                                   const OutputFile& output,
                                                   const OutputFile& errors);

@@ -29,9 +29,10 @@ std::string last_error_text() {
   return os_error_text(last_os_error());
 }
 
-// The job every child joins. The program holds its only handle until it ends; the system then
-// closes it and, by the job's limit, ends every child still in it, however the program ended.
-HANDLE create_kill_on_close_job() {
+// The job every child joins, the proxy core first of all. The program holds its only handle
+// until it ends; the system then closes it and, by the job's limit, ends every child still in
+// it, however the program ended.
+HANDLE create_core_job() {
   HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
   if (job == nullptr) return nullptr;  // children then run without one
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
@@ -40,14 +41,16 @@ HANDLE create_kill_on_close_job() {
   return job;
 }
 
-HANDLE children_job() {
-  static const HANDLE job = create_kill_on_close_job();
-  return job;
+// The job is made once, at the first start; a child it cannot take still runs.
+void assign_core_job(HANDLE child) {
+  static const HANDLE core_job = create_core_job();
+  if (core_job != nullptr) ::AssignProcessToJobObject(core_job, child);
 }
 
-bool same_name(std::wstring_view a, std::wstring_view b) {
+// Names compare as the system compares them: ordinal, ignoring case.
+int compare_names(std::wstring_view a, std::wstring_view b) {
   return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+                                static_cast<int>(b.size()), TRUE);
 }
 
 // A leading "=" belongs to the name (the hidden per-drive folder variables).
@@ -55,28 +58,50 @@ std::wstring_view variable_name(std::wstring_view entry) {
   return entry.substr(0, entry.find(L'=', 1));
 }
 
+std::vector<std::wstring> inherited_entries() {
+  std::vector<std::wstring> entries;
+  wchar_t* block = ::GetEnvironmentStringsW();
+  if (block == nullptr) return entries;
+  for (const wchar_t* entry = block; *entry != L'\0'; entry += entries.back().size() + 1) {
+    entries.emplace_back(entry);
+  }
+  ::FreeEnvironmentStringsW(block);
+  return entries;
+}
+
 // The inherited environment with the given variables replaced or added, as the block
-// CreateProcessW takes: "name=value" entries each ended by a null, then one more null.
+// CreateProcessW takes: "name=value" entries sorted by name, each ended by a null, then one
+// more null.
 std::wstring environment_block(const std::vector<EnvironmentVariable>& changes) {
-  std::vector<std::pair<std::wstring, std::wstring>> added;
+  std::vector<std::wstring> added;
   for (const auto& variable : changes) {
-    added.emplace_back(wide_from_utf8(variable.name), wide_from_utf8(variable.value));
+    added.push_back(wide_from_utf8(variable.name) + L"=" + wide_from_utf8(variable.value));
   }
+  auto entries = inherited_entries();
+  std::erase_if(entries, [&](const std::wstring& entry) {
+    return std::ranges::any_of(added, [&](const std::wstring& change) {
+      return compare_names(variable_name(entry), variable_name(change)) == CSTR_EQUAL;
+    });
+  });
+  entries.insert(entries.end(), added.begin(), added.end());
+  std::ranges::stable_sort(entries, [](const std::wstring& a, const std::wstring& b) {
+    return compare_names(variable_name(a), variable_name(b)) == CSTR_LESS_THAN;
+  });
   std::wstring block;
-  wchar_t* inherited = ::GetEnvironmentStringsW();
-  for (const wchar_t* entry = inherited; entry != nullptr && *entry != L'\0';) {
-    const std::wstring_view text(entry);
-    const auto name = variable_name(text);
-    const bool replaced = std::ranges::any_of(
-        added, [&](const auto& change) { return same_name(name, change.first); });
-    if (!replaced) block.append(text).push_back(L'\0');
-    entry += text.size() + 1;
-  }
-  if (inherited != nullptr) ::FreeEnvironmentStringsW(inherited);
-  for (const auto& [name, value] : added) block.append(name + L"=" + value).push_back(L'\0');
+  for (const auto& entry : entries) block.append(entry).push_back(L'\0');
   if (block.empty()) block.push_back(L'\0');
   block.push_back(L'\0');
   return block;
+}
+
+// cmd.exe, which CreateProcessW runs for a batch file, parses its command line by rules of its
+// own that no quoting makes safe for every argument. Windows ignores trailing dots and blanks
+// in a file name, so they cannot hide the kind.
+bool is_batch_file(const std::filesystem::path& program) {
+  std::wstring name = program.filename().wstring();
+  while (!name.empty() && (name.back() == L'.' || name.back() == L' ')) name.pop_back();
+  const auto kind = std::filesystem::path(name).extension().wstring();
+  return compare_names(kind, L".bat") == CSTR_EQUAL || compare_names(kind, L".cmd") == CSTR_EQUAL;
 }
 
 // A copy of one of our handles that a child may inherit, for that child only.
@@ -270,6 +295,7 @@ std::optional<int> Process::wait() {
 std::expected<Process, std::string> spawn_process(const SpawnOptions& options,
                                                   const OutputFile& output,
                                                   const OutputFile& errors) {
+  if (is_batch_file(options.program)) return std::unexpected(os_error_text(ERROR_BAD_EXE_FORMAT));
   auto pipe = create_stdin_pipe();
   if (!pipe) return std::unexpected(pipe.error());
   auto handles = child_std_handles(pipe->read.get(), output, errors);
@@ -278,9 +304,7 @@ std::expected<Process, std::string> spawn_process(const SpawnOptions& options,
   if (!created) return std::unexpected(created.error());
   const OwnedHandle thread(created->hThread);
   Process child(native_of(created->hProcess), native_of(pipe->write.release()));
-  if (const HANDLE job = children_job(); job != nullptr) {
-    ::AssignProcessToJobObject(job, created->hProcess);  // without it the child still runs
-  }
+  assign_core_job(created->hProcess);
   if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
     const auto text = last_error_text();
     child.terminate();

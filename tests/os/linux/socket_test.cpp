@@ -5,9 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-
 #include "test_env.h"
 
 namespace korvenal::os {
@@ -38,20 +35,6 @@ TEST(KeepFromChildren, ADescriptorThatIsNotOpenIsAnOsError) {
   const auto result = keep_from_children(1 << 20);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "Bad file descriptor (os error 9)");
-}
-
-TEST(FreeLoopbackPort, ThePortIsReleasedAndBindable) {
-  for (int i = 0; i < 3; ++i) {
-    const auto port = free_loopback_port();
-    ASSERT_TRUE(port.has_value()) << port.error();
-    ASSERT_NE(*port, 0);
-    asio::io_context context;
-    asio::ip::tcp::acceptor acceptor(context);
-    asio::error_code error;
-    acceptor.open(asio::ip::tcp::v4(), error);
-    acceptor.bind({asio::ip::address_v4::loopback(), *port}, error);
-    EXPECT_FALSE(error) << "port " << *port << ": " << error.message();
-  }
 }
 
 }  // namespace

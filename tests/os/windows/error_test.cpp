@@ -3,21 +3,29 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "windows/wine.h"
+
 namespace korvenal::os {
 namespace {
 
 TEST(OsErrorText, SystemMessageThenTheCode) {
+  // Wine's English messages are worded differently from an English Windows'.
   struct Case {
     int code;
-    const char* expected;
+    const char* windows;
+    const char* wine;
   };
-  // Wine's texts, which are the ones Windows has in English for these codes.
-  for (const Case c : {
-           Case{ERROR_FILE_NOT_FOUND, "File not found. (os error 2)"},
-           Case{ERROR_ACCESS_DENIED, "Access denied. (os error 5)"},
-           Case{WSAECONNREFUSED, "Connection refused. (os error 10061)"},
-       }) {
-    EXPECT_EQ(os_error_text(c.code), c.expected) << c.code;
+  const Case cases[] = {
+      {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified. (os error 2)",
+       "File not found. (os error 2)"},
+      {ERROR_ACCESS_DENIED, "Access is denied. (os error 5)", "Access denied. (os error 5)"},
+      {WSAECONNREFUSED,
+       "No connection could be made because the target machine actively refused it. (os error "
+       "10061)",
+       "Connection refused. (os error 10061)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(os_error_text(c.code), under_wine() ? c.wine : c.windows) << c.code;
   }
 }
 

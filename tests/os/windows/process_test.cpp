@@ -7,10 +7,13 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/error.h"
 #include "os/random.h"
+#include "os/windows/win32.h"
+#include "windows/wine.h"
 
 namespace korvenal::os {
 namespace {
@@ -18,9 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path helper_program() {
-  wchar_t path[MAX_PATH + 1];
-  const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return fs::path(std::wstring(path, length)).parent_path() / "os_child.exe";
+  return fs::path(module_path()).parent_path() / "os_child.exe";
 }
 
 std::string read_all(const fs::path& file) {
@@ -129,6 +130,34 @@ TEST_F(ProcessTest, StandardInputIsDeliveredWholeAndThenClosed) {
   EXPECT_EQ(output(), input);
 }
 
+TEST_F(ProcessTest, ChildrenStartedAtOnceEachReadTheirOwnInputToItsEnd) {
+  // Starts racing at the first start share one job; each child gets its own pipe and file.
+  constexpr int kChildren = 6;
+  std::vector<std::thread> starters;
+  std::vector<std::string> failures(kChildren);
+  for (int i = 0; i < kChildren; ++i) {
+    starters.emplace_back([&, i] {
+      const auto log = dir_ / ("cat-" + std::to_string(i) + ".log");
+      const std::string input(100000 + i, static_cast<char>('a' + i));
+      auto out = create_output_file(log);
+      auto process = out ? spawn_process({helper_program(), {"cat"}, {}}, *out, *out)
+                         : std::unexpected(out.error());
+      if (!process) {
+        failures[i] = process.error();
+        return;
+      }
+      *out = OutputFile{};
+      if (auto written = process->write_stdin_and_close(input); !written) {
+        failures[i] = written.error();
+      } else if (process->wait() != 0 || read_all(log) != input) {
+        failures[i] = "wrong output";
+      }
+    });
+  }
+  for (auto& starter : starters) starter.join();
+  for (int i = 0; i < kChildren; ++i) EXPECT_EQ(failures[i], "") << "child " << i;
+}
+
 TEST_F(ProcessTest, WritingToAChildThatHasGoneFails) {
   auto process = child({"exit", "0"});
   ASSERT_EQ(process.wait(), 0);
@@ -163,14 +192,40 @@ TEST_F(ProcessTest, ExitCodesWaitingAndKilling) {
 TEST_F(ProcessTest, ProgramThatCannotRunIsAnOsError) {
   auto out = create_output_file(dir_ / "out.log");
   ASSERT_TRUE(out.has_value());
-  const auto missing = spawn_process({dir_ / "absent.exe", {}, {}}, *out, *out);
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(), os_error_text(ERROR_FILE_NOT_FOUND));
-  EXPECT_TRUE(missing.error().ends_with(" (os error 2)")) << missing.error();
   std::ofstream(dir_ / "not-a-program.exe") << "text";
-  const auto text = spawn_process({dir_ / "not-a-program.exe", {}, {}}, *out, *out);
-  ASSERT_FALSE(text.has_value());
-  EXPECT_EQ(text.error(), os_error_text(ERROR_BAD_EXE_FORMAT));
+  struct Case {
+    const char* what;
+    fs::path program;
+    DWORD error;
+    DWORD wine_error = 0;  // none: the same
+  };
+  const Case cases[] = {
+      {"missing", dir_ / "absent.exe", ERROR_FILE_NOT_FOUND},
+      {"missing folder", dir_ / "absent" / "program.exe", ERROR_PATH_NOT_FOUND},
+      {"not searched for on PATH", "cmd.exe", ERROR_FILE_NOT_FOUND},
+      {"a folder", dir_, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE},
+      {"not a program", dir_ / "not-a-program.exe", ERROR_BAD_EXE_FORMAT},
+  };
+  for (const auto& c : cases) {
+    const auto started = spawn_process({c.program, {}, {}}, *out, *out);
+    ASSERT_FALSE(started.has_value()) << c.what;
+    const DWORD expected = under_wine() && c.wine_error != 0 ? c.wine_error : c.error;
+    EXPECT_EQ(started.error(), os_error_text(static_cast<int>(expected))) << c.what;
+  }
+}
+
+TEST_F(ProcessTest, BatchFilesAreRefused) {
+  auto out = create_output_file(dir_ / "out.log");
+  ASSERT_TRUE(out.has_value());
+  const auto marker = dir_ / "ran.txt";
+  for (const char* name : {"run.bat", "run.CMD", "run.bat. ", "run.cmd..."}) {
+    std::ofstream(dir_ / "run.bat") << "@echo ran > \"" << marker.string() << "\"\r\n";
+    std::ofstream(dir_ / "run.cmd") << "@echo ran > \"" << marker.string() << "\"\r\n";
+    const auto batch = spawn_process({dir_ / name, {"&", "echo", "injected"}, {}}, *out, *out);
+    ASSERT_FALSE(batch.has_value()) << name;
+    EXPECT_EQ(batch.error(), os_error_text(ERROR_BAD_EXE_FORMAT)) << name;
+    EXPECT_FALSE(fs::exists(marker)) << name;
+  }
 }
 
 TEST_F(ProcessTest, OutputFileIsEmptiedSharedAndNeedsItsFolder) {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "os/process.h"
-#include "os/windows/wide.h"
+#include "os/windows/win32.h"
 
 namespace {
 
@@ -86,17 +86,12 @@ int print_handle_path(const wchar_t* value) {
   return 0;
 }
 
-std::filesystem::path own_path() {
-  wchar_t path[MAX_PATH + 1];
-  const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return std::wstring(path, length);
-}
-
 // Leaves the sleeping child running while this process goes on or ends.
 int start_sleeper(int argc, wchar_t** argv) {
   if (argc < 3) return 2;
   const std::filesystem::path dir = argv[2];
-  korvenal::os::SpawnOptions options{.program = own_path(), .args = {"sleep"}, .environment = {}};
+  korvenal::os::SpawnOptions options{
+      .program = korvenal::os::module_path(), .args = {"sleep"}, .environment = {}};
   for (int i = 3; i < argc; ++i) options.args.push_back(utf8_from_wide(argv[i]));
   auto output = korvenal::os::create_output_file(dir / "child.log");
   if (!output) return 4;
