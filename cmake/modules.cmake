@@ -65,15 +65,20 @@ function(korvenal_platform_test name)
   endif()
 endfunction()
 
-# korvenal_test(<name> [LIBS ...] [SOURCES ...]): tests/<name>/*.cpp and the cases of this
-# platform's folders (tests/<name>/windows/, or linux/ and gtk/) as one GoogleTest binary.
+# korvenal_test(<name> [ONLY_SOURCES] [LIBS ...] [SOURCES ...]): tests/<name>/*.cpp and the
+# cases of this platform's folders (tests/<name>/windows/, or linux/ and gtk/) as one GoogleTest
+# binary; with ONLY_SOURCES just the SOURCES, for a folder whose shared cases do not build on
+# this platform yet.
 function(korvenal_test name)
-  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
-  set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  foreach(folder ${korvenal_platform_folders})
-    list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
-  endforeach()
-  file(GLOB sources CONFIGURE_DEPENDS ${globs})
+  cmake_parse_arguments(ARG "ONLY_SOURCES" "" "LIBS;SOURCES" ${ARGN})
+  set(sources)
+  if(NOT ARG_ONLY_SOURCES)
+    set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    foreach(folder ${korvenal_platform_folders})
+      list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+    endforeach()
+    file(GLOB sources CONFIGURE_DEPENDS ${globs})
+  endif()
   if(NOT sources AND NOT ARG_SOURCES)
     return()
   endif()

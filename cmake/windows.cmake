@@ -1,20 +1,18 @@
 # What the Windows build leaves out for now, in one place. A module or a test folder comes
 # off these lists once its windows/ files build: its line is simply deleted.
 set(korvenal_windows_pending_modules
-  shell     # the web view host (WebView2) cannot be built or run here
-  state     # needs shell
-  connect   # needs state
-  lib       # needs shell and state
+  connect   # not built for Windows yet
+  lib       # needs the shell's embedded page and the web view host (WebView2)
 )
 set(korvenal_windows_pending_sources
-  util/text.cpp util/url_host.cpp   # ICU: Windows reaches it through icu.dll
+  shell/asset_table.cpp shell/builder.cpp shell/config.cpp   # the embedded page: the host's
   net/curl_driver.cpp net/http.cpp  # libcurl: Windows has WinHTTP
   update/package.cpp                # libzip
 )
 set(korvenal_windows_pending_tests
   e2e       # drives the Linux program under Xvfb
   util url fuzz   # until util's ICU calls have their Windows side
-  net sub core apps launcher update
+  net sub core
   update_kit   # test support (tests/support/)
 )
 

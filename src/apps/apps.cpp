@@ -1,11 +1,11 @@
 #include "apps/apps.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 
 #include "apps/process_list.h"
+#include "util/path_text.h"
 #include "util/text.h"
 
 namespace korvenal {
@@ -25,12 +25,6 @@ bool starts_with_any(std::string_view text, const std::vector<std::string>& pref
   return std::ranges::any_of(prefixes, [&](const std::string& p) { return text.starts_with(p); });
 }
 
-std::optional<std::string> environment_variable(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 std::vector<std::string> excluded_prefixes(const std::optional<std::string>& windir,
@@ -42,7 +36,7 @@ std::vector<std::string> excluded_prefixes(const std::optional<std::string>& win
     for (const auto& folder : platform_system_prefixes()) prefixes.push_back(unicode_lower(folder));
   }
   if (own_executable) {
-    const auto folder = std::filesystem::path(*own_executable).parent_path().string();
+    const auto folder = path_text(text_path(*own_executable).parent_path());
     if (!folder.empty()) prefixes.push_back(unicode_lower(utf8_lossy(folder)));
   }
   return prefixes;
@@ -56,7 +50,7 @@ std::vector<App> filter_apps(const std::vector<std::string>& image_paths,
     auto path = utf8_lossy(image);
     if (utf16_units(path) > kMaxImagePathUnits) continue;
     if (starts_with_any(unicode_lower(path), excluded_prefixes)) continue;
-    auto name = unicode_lower(std::filesystem::path(path).filename().string());
+    auto name = unicode_lower(path_text(text_path(path).filename()));
     if (name.empty() || !names.insert(name).second) continue;
     apps.push_back({std::move(name), std::move(path)});
   }
@@ -66,7 +60,7 @@ std::vector<App> filter_apps(const std::vector<std::string>& image_paths,
 
 std::vector<App> running_apps() {
   return filter_apps(running_image_paths(),
-                     excluded_prefixes(environment_variable("WINDIR"), own_executable_path()));
+                     excluded_prefixes(system_folder_variable(), own_executable_path()));
 }
 
 nlohmann::ordered_json apps_json(const std::vector<App>& apps) {

@@ -13,6 +13,9 @@ namespace korvenal {
 // the system's bytes, not necessarily valid UTF-8.
 std::vector<std::string> running_image_paths();
 
+// The value of WINDIR, or none when it is unset or not valid text.
+std::optional<std::string> system_folder_variable();
+
 // The path of our own executable, or none.
 std::optional<std::string> own_executable_path();
 

@@ -18,6 +18,9 @@ unsigned long current_process_id();
 // Full path of the running executable, or the OS error text.
 std::expected<std::filesystem::path, std::string> current_exe_path();
 
+// The variable's value as UTF-8; none when it is unset or not valid text.
+std::optional<std::string> environment_text(const char* name);
+
 // The user's application data root that the data folder lives in, read from the
 // environment directly; none when the environment does not name one.
 std::optional<std::filesystem::path> user_data_root();

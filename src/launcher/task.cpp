@@ -1,7 +1,6 @@
 #include "launcher/task.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <system_error>
@@ -10,6 +9,7 @@
 #include "launcher/intent.h"
 #include "launcher/system.h"
 #include "os/error.h"
+#include "util/path_text.h"
 #include "util/text.h"
 
 namespace korvenal {
@@ -17,13 +17,6 @@ namespace {
 
 constexpr int kIntentLooks = 60;
 constexpr auto kIntentLookPause = std::chrono::milliseconds(100);
-
-// A variable that is unset or not valid UTF-8 counts as unset.
-std::optional<std::string> env_text(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
-}
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -82,9 +75,9 @@ bool exists_now(const std::filesystem::path& path) {
 }  // namespace
 
 std::expected<std::string, std::string> task_user() {
-  auto name = env_text("USERNAME");
+  auto name = environment_text("USERNAME");
   if (!name) return std::unexpected(std::string("no user"));
-  if (auto domain = env_text("USERDOMAIN")) return *domain + "\\" + *name;
+  if (auto domain = environment_text("USERDOMAIN")) return *domain + "\\" + *name;
   return *name;
 }
 
@@ -165,10 +158,10 @@ std::expected<void, std::string> register_elevated_task() {
   auto user = task_user();
   if (!user) return std::unexpected(user.error());
   const auto escaped_user = xml_escape(*user);
-  const auto escaped_exe = xml_escape(strip_verbatim_prefix(utf8_lossy(exe->string())));
+  const auto escaped_exe = xml_escape(strip_verbatim_prefix(utf8_lossy(path_text(*exe))));
   auto file = write_task_file(utf16le_with_bom(task_document(escaped_user, escaped_exe)));
   if (!file) return std::unexpected(file.error());
-  const bool created = run_schtasks({"/Create", "/TN", kTaskName, "/XML", file->string(), "/F"});
+  const bool created = run_schtasks({"/Create", "/TN", kTaskName, "/XML", path_text(*file), "/F"});
   remove_quietly(*file);
   if (!created) return std::unexpected(std::string("schtasks /Create failed"));
   return {};

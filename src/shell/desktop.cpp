@@ -79,6 +79,16 @@ std::optional<std::string> deep_link_argument(const std::vector<std::string>& ar
   return args[1];
 }
 
+ConfiguredDeepLink::ConfiguredDeepLink(App& app, std::vector<std::string> schemes,
+                                       const std::vector<std::string>& own_args)
+    : app_(app), schemes_(std::move(schemes)), current_(deep_link_argument(own_args, schemes_)) {}
+
+void ConfiguredDeepLink::handle_cli_arguments(const std::vector<std::string>& args) {
+  if (auto link = deep_link_argument(args, schemes_)) {
+    (void)app_.emit("deep-link://new-url", Json::array({*link}));
+  }
+}
+
 std::string encode_handover(const Handover& handover) {
   // Arguments are bytes on this platform: invalid UTF-8 is handed over as U+FFFD rather than
   // ending the second start with a serialisation error.
@@ -103,11 +113,15 @@ std::expected<Handover, std::string> decode_handover(std::string_view text) {
 
 std::string instance_socket_name(std::string_view identifier, unsigned uid,
                                  std::string_view data_home) {
+  return instance_socket_name(identifier, std::to_string(uid), data_home);
+}
+
+std::string instance_socket_name(std::string_view identifier, std::string_view user,
+                                 std::string_view data_home) {
   // FNV-1a: the same name from every build of the program.
   std::uint64_t folder = 14695981039346656037ull;
   for (unsigned char c : data_home) folder = (folder ^ c) * 1099511628211ull;
-  return std::string(identifier) + ".instance." + std::to_string(uid) + "." +
-         std::to_string(folder);
+  return std::string(identifier) + ".instance." + std::string(user) + "." + std::to_string(folder);
 }
 
 }  // namespace korvenal::shell

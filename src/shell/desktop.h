@@ -30,6 +30,23 @@ bool openable_url(std::string_view url);
 std::optional<std::string> deep_link_argument(const std::vector<std::string>& args,
                                               const std::vector<std::string>& schemes);
 
+// The deep-link plug-in as every desktop has it: the configured schemes, the link this process
+// was started with, and the event for a start's link. Registering a scheme is the desktop's.
+class ConfiguredDeepLink : public DeepLink {
+ public:
+  ConfiguredDeepLink(App& app, std::vector<std::string> schemes,
+                     const std::vector<std::string>& own_args);
+
+  const std::vector<std::string>& schemes() const override { return schemes_; }
+  std::optional<std::string> current() const override { return current_; }
+  void handle_cli_arguments(const std::vector<std::string>& args) override;
+
+ private:
+  App& app_;
+  std::vector<std::string> schemes_;
+  std::optional<std::string> current_;
+};
+
 // The message a second start sends to the running instance.
 struct Handover {
   std::vector<std::string> args;
@@ -40,6 +57,9 @@ std::expected<Handover, std::string> decode_handover(std::string_view text);
 
 // Per-user name of the running instance's socket; one instance per data folder.
 std::string instance_socket_name(std::string_view identifier, unsigned uid,
+                                 std::string_view data_home);
+// The same for a user named by text (on Windows, the user's security identifier).
+std::string instance_socket_name(std::string_view identifier, std::string_view user,
                                  std::string_view data_home);
 
 }  // namespace korvenal::shell

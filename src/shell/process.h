@@ -14,7 +14,8 @@ namespace korvenal::shell {
 std::string current_exe();
 std::vector<std::string> original_args();
 
-// Starts the program anew in this process with its original arguments; returns only on failure.
+// Starts the program anew with its original arguments: in this process here, as a new process
+// on Windows (this one then ends). Returns only on failure.
 void exec_self();
 
 // Runs fn on a new thread with a stack of the given size and waits for it; fails only when the

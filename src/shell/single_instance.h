@@ -1,29 +1,33 @@
-// One running instance per user and data folder: the first start listens on a local socket,
-// a later start hands its arguments over through it and ends.
+// One running instance per user and data folder: the first start listens for later starts, a
+// later start hands its arguments over and ends.
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "shell/desktop.h"
 
 namespace korvenal::shell {
 
-// The listening socket of the running instance.
+// The listening end of the running instance (the platform file says what it is).
 class InstanceListener {
  public:
-  explicit InstanceListener(int fd) : fd_(fd) {}
-  InstanceListener(InstanceListener&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  struct State;
+  explicit InstanceListener(std::unique_ptr<State> state);
+  InstanceListener(InstanceListener&& other) noexcept;
   InstanceListener& operator=(InstanceListener&&) = delete;
   ~InstanceListener();
-  int fd() const { return fd_; }
+  // What the event loop waits on before it calls accept(): the socket's descriptor here; on
+  // Windows the event that a connecting second start signals.
+  std::intptr_t wait_handle() const;
   // Takes one waiting hand-over; peers of another user are refused.
   std::expected<Handover, std::string> accept();
 
  private:
-  int fd_;
+  std::unique_ptr<State> state_;
 };
 
 // Either this start is the first (its listener) or it handed over to the running one (none).

@@ -1,4 +1,4 @@
-// File helpers of the shared state.
+// File helpers of the shared state; the atomic replacement is the platform file's.
 #pragma once
 
 #include <expected>

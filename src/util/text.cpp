@@ -1,10 +1,9 @@
 #include "util/text.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <cstdint>
 #include <cstdio>
+
+#include "util/unicode.h"
 
 namespace korvenal {
 namespace {
@@ -116,12 +115,7 @@ std::string ascii_lower(std::string_view text) {
 }
 
 std::string unicode_lower(std::string_view text) {
-  const std::string valid = utf8_lossy(text);
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(valid);
-  unicode.toLower(icu::Locale::getRoot());
-  std::string out;
-  unicode.toUTF8String(out);
-  return out;
+  return unicode::to_lower(utf8_lossy(text));
 }
 
 std::string percent_decode(std::string_view text) {

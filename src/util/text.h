@@ -17,7 +17,8 @@ std::string_view trim(std::string_view text);
 // Lower-cases A-Z only; every other byte stays as it is.
 std::string ascii_lower(std::string_view text);
 
-// Full Unicode lower-case mapping (through ICU). Invalid UTF-8 is replaced with U+FFFD first.
+// Full Unicode lower-case mapping (through the platform's ICU). Invalid UTF-8 is replaced with
+// U+FFFD first.
 std::string unicode_lower(std::string_view text);
 
 // "%" and two hex digits (either case) become that byte; any other "%" and every "+" stay.

@@ -1,12 +1,12 @@
 // The URL Standard's host parser: IPv6, IPv4 in all its number forms, domains through
-// UTS #46 (ICU), and opaque hosts of non-special schemes.
-#include <unicode/uidna.h>
+// UTS #46 (the platform's ICU), and opaque hosts of non-special schemes.
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
 #include "util/text.h"
+#include "util/unicode.h"
 #include "util/url_internal.h"
 
 namespace korvenal::url_detail {
@@ -224,26 +224,8 @@ std::string serialize_ipv4(std::uint32_t address) {
 
 // ---- Domains ----
 
-const UIDNA* uts46() {
-  static const UIDNA* idna = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    // CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength are off, as the URL Standard asks.
-    const UIDNA* made =
-        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                        &status);
-    return U_SUCCESS(status) ? made : nullptr;
-  }();
-  return idna;
-}
-
-// ICU reports these even though the options above switch their checks off in the standard.
-constexpr std::uint32_t kIgnoredIdnaErrors =
-    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
-    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
-
 // An ASCII domain is only lower-cased: the test data keeps ASCII labels that are not valid
-// IDNA ("xn--", or punycode of mapped code points) as they are, so ICU is only for the rest.
+// IDNA ("xn--", or punycode of mapped code points) as they are, so UTS #46 is only for the rest.
 bool is_ascii(std::string_view text) {
   for (char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -251,30 +233,9 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
-std::optional<std::string> idna_to_ascii(const std::string& domain) {
-  const UIDNA* idna = uts46();
-  if (idna == nullptr || domain.size() > INT32_MAX / 4) return std::nullopt;
-  std::string out(domain.size() * 4 + 64, '\0');
-  UErrorCode status = U_ZERO_ERROR;
-  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-  auto length =
-      uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
-                             static_cast<int32_t>(out.size()), &info, &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    out.resize(static_cast<std::size_t>(length));
-    status = U_ZERO_ERROR;
-    info = UIDNA_INFO_INITIALIZER;
-    length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                                    out.data(), static_cast<int32_t>(out.size()), &info, &status);
-  }
-  if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0) return std::nullopt;
-  out.resize(static_cast<std::size_t>(length));
-  return out;
-}
-
 std::optional<std::string> domain_to_ascii(std::string domain) {
   if (!is_ascii(domain)) {
-    auto ascii = idna_to_ascii(domain);
+    auto ascii = unicode::domain_to_ascii(domain);
     if (!ascii) return std::nullopt;
     domain = std::move(*ascii);
   } else {

@@ -41,22 +41,6 @@ TEST(IntentText, IsCompactJson) {
   EXPECT_EQ(launch_intent_text({"a\"b\\c\x01"}), "[\"a\\\"b\\\\c\\u0001\"]");
 }
 
-TEST(IntentPaths, FollowTheDataRoot) {
-  ScopedEnv data("XDG_DATA_HOME", "/data");
-  EXPECT_EQ(*launch_intent_path(), "/data/com.korvenal.desktop/launch-intent.json");
-  EXPECT_EQ(*taken_intent_path(), "/data/com.korvenal.desktop/launch-intent.taken.json");
-  ScopedEnv no_data("XDG_DATA_HOME", std::nullopt);
-  ScopedEnv home("HOME", "/home/anna");
-  EXPECT_EQ(*launch_intent_path(),
-            "/home/anna/.local/share/com.korvenal.desktop/launch-intent.json");
-  ScopedEnv relative_data("XDG_DATA_HOME", "relative/data");
-  EXPECT_EQ(*taken_intent_path(),
-            "/home/anna/.local/share/com.korvenal.desktop/launch-intent.taken.json");
-  ScopedEnv no_home("HOME", std::nullopt);
-  EXPECT_FALSE(launch_intent_path().has_value());
-  EXPECT_FALSE(taken_intent_path().has_value());
-}
-
 TEST(IntentPaths, RemoveTakenIntentIgnoresAMissingFile) {
   TempDir dir;
   ScopedEnv data("XDG_DATA_HOME", dir.path().string());

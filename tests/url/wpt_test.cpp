@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "util/unicode.h"
 #include "util/url.h"
 
 namespace korvenal {
@@ -21,6 +22,47 @@ constexpr const char* kDataDir = KORVENAL_SOURCE_DIR "/../shared/testdata/url/";
 
 // Cases expected to fail, by input and base, each with its reason. Keep it empty if possible.
 const std::map<std::pair<std::string, std::string>, std::string> kKnownFailures = {};
+
+// Where no ICU is at hand (Windows before 1903, Wine) domains go through the system's
+// IdnToAscii, which maps transitionally, checks hyphens, empty labels and label lengths, and
+// leaves the bidi and joiner rules unchecked. These hosts then come out differently, by input.
+std::map<std::string, std::string> system_idn_differences() {
+  const std::string transitional = "transitional mapping: ß, ς and joiners are not kept";
+  std::string digits;
+  for (int ten = 0; ten < 6; ++ten) digits += "0123456789";
+  const std::string long_label = "x" + digits + "01";  // 63 characters
+  std::string long_domain;                             // 253 characters before the last label
+  for (int label = 0; label < 4; ++label) long_domain += digits.substr(0, 50) + ".";
+  long_domain += digits.substr(0, 49) + ".\u00DF";
+  return {
+      {"https://fa\u00DF.ExAmPlE/", transitional},
+      {"fa\u00DF.de", transitional},
+      {"-x.\u00DF", transitional},
+      {"x-.\u00DF", transitional},
+      {"xn--zca.\u00DF", transitional},
+      {"ab--c.\u00DF", transitional},
+      {"\u03B2\u03CC\u03BB\u03BF\u03C2.com", transitional},
+      {"\u0DC1\u0DCA\u200D\u0DBB\u0DD3", transitional},
+      {"\u0DC1\u0DCA\u200D\u0DBB\u0DD3.com", transitional},
+      {"\u0646\u0627\u0645\u0647\u200C\u0627\u06CC", transitional},
+      {"\u0646\u0627\u0645\u0647\u200C\u0627\u06CC.com", transitional},
+      {long_domain, transitional},
+      {"a\u2020--", "hyphens are checked: a label may not end in one"},
+      {"x..\u00DF", "an empty label is refused"},
+      {long_label + "\u2020", "a label longer than 63 is refused"},
+      {long_label + "x.\u00DF", "a label longer than 63 is refused"},
+      {"xn--a.\u00DF", "a label that is not valid punycode is kept"},
+      {"\u064Aa", "the bidi rule is not checked"},
+      {"look\u05BEout.net", "the bidi rule is not checked"},
+  };
+}
+
+// The known differences of the domain mapping at hand: none with full UTS #46.
+const std::map<std::string, std::string>& idna_differences() {
+  static const auto differences =
+      unicode::has_full_uts46() ? std::map<std::string, std::string>{} : system_idn_differences();
+  return differences;
+}
 
 std::string port_text(const Url& url) {
   return url.port ? std::to_string(*url.port) : "";
@@ -91,7 +133,7 @@ TEST(WptUrl, EveryCaseMatchesTheTestData) {
       continue;
     }
     ++failed;
-    if (!kKnownFailures.contains({input, base})) {
+    if (!kKnownFailures.contains({input, base}) && !idna_differences().contains(input)) {
       ADD_FAILURE() << "input " << json(input).dump() << " base " << json(base).dump() << ": "
                     << problem;
     }
@@ -129,7 +171,7 @@ TEST(WptUrl, EveryHostMatchesTheToAsciiData) {
     if (!test.is_object()) continue;  // comment lines
     const std::string input = test["input"];
     const auto problem = check_host(test);
-    const bool known = kToAsciiNewerUnicode.contains(input);
+    const bool known = kToAsciiNewerUnicode.contains(input) || idna_differences().contains(input);
     problem.empty() ? ++passed : ++failed;
     if (!problem.empty() && !known) {
       ADD_FAILURE() << "input " << json(input).dump() << ": " << problem;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
@@ -39,6 +40,12 @@ std::vector<std::string> running_image_paths() {
     paths.push_back(std::move(path));
   }
   return paths;
+}
+
+std::optional<std::string> system_folder_variable() {
+  const char* value = std::getenv("WINDIR");
+  if (value == nullptr) return std::nullopt;
+  return value;
 }
 
 std::optional<std::string> own_executable_path() {

@@ -9,12 +9,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
 #include "os/error.h"
 #include "os/xdg.h"
+#include "util/text.h"
 
 extern char** environ;
 
@@ -84,6 +86,12 @@ std::expected<std::filesystem::path, std::string> current_exe_path() {
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return std::unexpected(os::os_error_text(error.value()));
   return path;
+}
+
+std::optional<std::string> environment_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
 }
 
 std::optional<std::filesystem::path> user_data_root() {

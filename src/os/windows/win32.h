@@ -53,8 +53,8 @@ inline std::optional<std::string> utf8_from_wide_strict(std::wstring_view wide) 
                                         0, nullptr, nullptr);
   if (bytes == 0) return std::nullopt;
   std::string text(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, text.data(), bytes,
-                      nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, text.data(), bytes, nullptr,
+                      nullptr);
   return text;
 }
 

@@ -94,7 +94,7 @@ void ShellApp::install_plugins() {
             on_second_instance_ = std::move(p.on_second_instance);
             if (!listener_) return;
             instance_source_ = g_unix_fd_add(
-                listener_->fd(), G_IO_IN,
+                static_cast<int>(listener_->wait_handle()), G_IO_IN,
                 +[](int, GIOCondition, gpointer self) -> gboolean {
                   static_cast<ShellApp*>(self)->on_second_start();
                   return G_SOURCE_CONTINUE;

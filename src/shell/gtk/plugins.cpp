@@ -70,17 +70,12 @@ class XdgAutostart final : public Autostart {
 };
 
 // The scheme goes to a desktop entry of ours, made the user's default for it in mimeapps.list.
-class XdgDeepLink final : public DeepLink {
+class XdgDeepLink final : public ConfiguredDeepLink {
  public:
   XdgDeepLink(App& app, const Config& config)
-      : app_(app),
+      : ConfiguredDeepLink(app, config.deep_link_schemes, original_args()),
         name_(config.product_name),
-        entry_name_(config.package_name + "-handler.desktop"),
-        schemes_(config.deep_link_schemes),
-        current_(deep_link_argument(original_args(), schemes_)) {}
-
-  const std::vector<std::string>& schemes() const override { return schemes_; }
-  std::optional<std::string> current() const override { return current_; }
+        entry_name_(config.package_name + "-handler.desktop") {}
 
   Status register_scheme(std::string_view scheme) override {
     auto data = user_folder(os::XdgDir::data);
@@ -91,12 +86,6 @@ class XdgDeepLink final : public DeepLink {
       return written;
     }
     return set_default(std::string("x-scheme-handler/") + std::string(scheme));
-  }
-
-  void handle_cli_arguments(const std::vector<std::string>& args) override {
-    if (auto link = deep_link_argument(args, schemes_)) {
-      (void)app_.emit("deep-link://new-url", Json::array({*link}));
-    }
   }
 
  private:
@@ -120,11 +109,8 @@ class XdgDeepLink final : public DeepLink {
     return std::unexpected(message);
   }
 
-  App& app_;
   std::string name_;
   std::string entry_name_;
-  std::vector<std::string> schemes_;
-  std::optional<std::string> current_;
 };
 
 class ConfigUpdater final : public Updater {

@@ -75,13 +75,23 @@ bool hand_over(int fd, const Handover& handover) {
 
 }  // namespace
 
-InstanceListener::~InstanceListener() {
-  if (fd_ >= 0) close(fd_);
+// The listening socket.
+struct InstanceListener::State {
+  int fd;
+  ~State() { close(fd); }
+};
+
+InstanceListener::InstanceListener(std::unique_ptr<State> state) : state_(std::move(state)) {}
+InstanceListener::InstanceListener(InstanceListener&& other) noexcept = default;
+InstanceListener::~InstanceListener() = default;
+
+std::intptr_t InstanceListener::wait_handle() const {
+  return state_->fd;
 }
 
 std::expected<Handover, std::string> InstanceListener::accept() {
-  if (!wait_for(fd_, POLLIN)) return std::unexpected("no second start is waiting");
-  int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (!wait_for(state_->fd, POLLIN)) return std::unexpected("no second start is waiting");
+  int peer = ::accept4(state_->fd, nullptr, nullptr, SOCK_CLOEXEC);
   if (peer < 0) return std::unexpected(os_error("accepting a second start"));
   std::expected<Handover, std::string> result = std::unexpected("a start of another user");
   if (same_user(peer)) {
@@ -116,7 +126,7 @@ std::expected<std::optional<InstanceListener>, std::string> claim_instance(
     int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (server < 0) return std::unexpected(os_error("socket"));
     if (bind(server, reinterpret_cast<sockaddr*>(&addr), length) == 0 && listen(server, 8) == 0) {
-      return InstanceListener(server);
+      return InstanceListener(std::make_unique<InstanceListener::State>(server));
     }
     bool in_use = errno == EADDRINUSE;
     close(server);

@@ -35,12 +35,6 @@ bool write_all(int fd, std::string_view content) {
 
 }  // namespace
 
-bool path_exists(const std::filesystem::path& path) {
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  return !error && std::filesystem::exists(status);
-}
-
 std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
                                                          std::string_view content) {
   const auto temporary = temporary_beside(path);

@@ -1,4 +1,4 @@
-#include "net/curl_driver.h"
+#include "net/linux/curl_driver.h"
 
 #include <dirent.h>
 #include <fcntl.h>
