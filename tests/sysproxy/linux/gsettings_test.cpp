@@ -243,9 +243,9 @@ TEST_F(GnomeDesktopProxy, SetsAndReadsFromSeveralThreadsBesideARunningMainLoop) 
     workers.emplace_back([&, worker] {
       const std::string server = "127.0.0.1:" + std::to_string(41000 + worker);
       for (int round = 0; round < 40; ++round) {
-        auto applied = apply_system_proxy(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, server);
+        auto applied = apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, server);
         auto read = query_system_proxy();
-        if (!applied || !read || (read->flags & PROXY_TYPE_PROXY) == 0) ++failures;
+        if (!applied || !read || (read->flags & kProxyTypeProxy) == 0) ++failures;
       }
     });
   }
