@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: bootstrap build test test-default test-asan test-frontend test-browser test-size run fuzz bench bench-frontend format clean
+.PHONY: bootstrap build test test-default test-asan test-windows test-frontend test-browser test-size run fuzz bench bench-frontend format clean
 
 bootstrap:
 	@if [ "$$(id -u)" = 0 ]; then scripts/bootstrap; else sudo scripts/bootstrap; fi
@@ -19,6 +19,12 @@ test-asan: bootstrap
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan
 
+# The Windows build, cross-compiled with MinGW-w64; its tests run under Wine.
+test-windows: bootstrap
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows -j $(JOBS)
+	ctest --preset windows
+
 test-frontend: bootstrap
 	@if [ -f frontend/package.json ]; then cd frontend && npm test --silent; fi
 
@@ -31,7 +37,7 @@ test-browser: build
 test-size: build
 	cd frontend && npm run --silent check-size -- $(CURDIR)/build/default/frontend-dist
 
-test: test-default test-asan test-frontend test-browser test-size
+test: test-default test-asan test-frontend test-browser test-size test-windows
 
 # make run ARGS="--minimized" passes switches to the program.
 run: build

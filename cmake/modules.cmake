@@ -3,16 +3,38 @@
 
 function(korvenal_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  if(WIN32)
+    # MinGW's g++ 12 pairs Asio's coroutine frame delete with the global new and warns
+    # wrongly; the frame's own operator new allocated it.
+    target_compile_options(${target} PRIVATE -Wno-mismatched-new-delete)
+  endif()
 endfunction()
 
-# korvenal_module(<name> [DEPS <modules or libraries>...])
-# Sources: src/<name>/*.cpp and src/<name>/linux/*.cpp (this platform's files).
+# This platform's source folders inside each module.
+if(WIN32)
+  set(korvenal_platform_folders windows)
+else()
+  set(korvenal_platform_folders linux gtk)
+endif()
+
+# korvenal_module(<name> [DEPS <modules or libraries>...] [LINUX <libraries>...] [WINDOWS <libraries>...])
+# Sources: src/<name>/*.cpp and this platform's folders (windows/, or linux/ and gtk/).
+# LINUX and WINDOWS name the libraries that only that platform's files need.
 function(korvenal_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS
-       ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp
-       ${CMAKE_SOURCE_DIR}/src/${name}/linux/*.cpp
-       ${CMAKE_SOURCE_DIR}/src/${name}/gtk/*.cpp)
+  cmake_parse_arguments(ARG "" "" "DEPS;LINUX;WINDOWS" ${ARGN})
+  set(globs ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
+  foreach(folder ${korvenal_platform_folders})
+    list(APPEND globs ${CMAKE_SOURCE_DIR}/src/${name}/${folder}/*.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${globs})
+  foreach(pending ${korvenal_windows_pending_sources})
+    list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/src/${pending})
+  endforeach()
+  if(WIN32)
+    list(APPEND ARG_DEPS ${ARG_WINDOWS})
+  else()
+    list(APPEND ARG_DEPS ${ARG_LINUX})
+  endif()
   if(sources)
     add_library(korvenal_${name} STATIC ${sources})
     target_include_directories(korvenal_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
@@ -23,6 +45,23 @@ function(korvenal_module name)
     add_library(korvenal_${name} INTERFACE)
     target_include_directories(korvenal_${name} INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
     target_link_libraries(korvenal_${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# Sets <result> to whether tests/<folder> is built here: not when its module is left out of
+# this platform's build, nor when the folder itself is on the Windows pending list.
+function(korvenal_test_folder_builds folder result)
+  set(builds TRUE)
+  if(folder IN_LIST korvenal_windows_pending_tests OR folder IN_LIST korvenal_windows_pending_modules)
+    set(builds FALSE)
+  endif()
+  set(${result} ${builds} PARENT_SCOPE)
+endfunction()
+
+# Marks tests that run under Wine as needing the fresh prefix (see tests/CMakeLists.txt).
+function(korvenal_platform_test name)
+  if(WIN32)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix)
   endif()
 endfunction()
 
@@ -41,6 +80,7 @@ function(korvenal_test name)
   korvenal_warnings(test_${name})
   add_test(NAME ${name} COMMAND test_${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  korvenal_platform_test(${name})
 endfunction()
 
 # korvenal_bench(<name> <source> [LIBS ...]): one Google Benchmark binary, not run by the tests.
@@ -69,5 +109,6 @@ function(korvenal_fuzz_target name)
     target_link_libraries(seed_${name} PRIVATE ${ARG_LIBS})
     korvenal_warnings(seed_${name})
     add_test(NAME seed_${name} COMMAND seed_${name} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+    korvenal_platform_test(seed_${name})
   endif()
 endfunction()

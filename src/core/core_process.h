@@ -5,11 +5,12 @@
 #include <filesystem>
 #include <string>
 
+#include "build_config.h"
 #include "os/process.h"
 
 namespace korvenal {
 
-inline constexpr const char* kCoreExecutableName = "xray";
+inline constexpr const char* kCoreExecutableName = build::kCoreExecutableName;
 
 struct CorePaths {
   std::filesystem::path core_exe;   // need not exist

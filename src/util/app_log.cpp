@@ -1,6 +1,6 @@
 #include "util/app_log.h"
 
-#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "util/time.h"
@@ -13,12 +13,13 @@ void append_app_log(const std::filesystem::path& folder, std::string_view messag
   line += message;
   line += '\n';
   // Append mode creates the file and never truncates it. Unbuffered, so the line goes out in
-  // one write and lines from concurrent callers do not interleave.
-  std::FILE* file = std::fopen((folder / kAppLogFileName).c_str(), "ab");
-  if (file == nullptr) return;
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  std::fwrite(line.data(), 1, line.size(), file);
-  std::fclose(file);
+  // one write and lines from concurrent callers do not interleave. The stream takes the path
+  // itself, so a folder name outside the ANSI code page works on Windows too.
+  std::ofstream file;
+  file.rdbuf()->pubsetbuf(nullptr, 0);
+  file.open(folder / kAppLogFileName, std::ios::binary | std::ios::app);
+  if (!file) return;
+  file.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
 }  // namespace korvenal
