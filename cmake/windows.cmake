@@ -7,13 +7,11 @@ set(korvenal_windows_pending_modules
   lib       # needs shell and state
 )
 set(korvenal_windows_pending_sources
-  util/text.cpp util/url_host.cpp   # ICU: Windows reaches it through icu.dll
-  net/curl_driver.cpp net/http.cpp  # libcurl: Windows has WinHTTP
   update/package.cpp                # libzip
 )
 set(korvenal_windows_pending_tests
   e2e       # drives the Linux program under Xvfb
-  util url fuzz   # until util's ICU calls have their Windows side
+  fuzz
   os net sub core sysproxy apps api launcher update
   fake_shell http_server standin_core update_kit   # test support (tests/support/)
 )
