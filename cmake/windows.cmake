@@ -13,7 +13,7 @@ set(korvenal_windows_pending_tests
   e2e       # drives the Linux program under Xvfb
   fuzz
   os net sub core sysproxy apps api launcher update
-  fake_shell http_server standin_core update_kit   # test support (tests/support/)
+  update_kit   # test support (tests/support/)
 )
 
 # Tests run through Wine, in a prefix of this build's own that each test run starts afresh.

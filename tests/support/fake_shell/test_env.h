@@ -44,6 +44,7 @@ void write_script(const std::filesystem::path& path, const std::string& body);
 // The lines of a text file, without their line feeds.
 std::vector<std::string> read_lines(const std::filesystem::path& path);
 
+// Linux only (test_env_posix.cpp): descriptor inheritance is checked through /proc.
 // A TCP listener on 127.0.0.1 opened the way a library that forgets close-on-exec opens one, so
 // a child inherits it unless the spawn path keeps it out.
 class InheritableListener {

@@ -1,11 +1,9 @@
 #include "http_server/forward_proxy.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <mutex>
 
 #include "http_server/wire.h"
+#include "socket_api.h"
 #include "util/text.h"
 
 namespace korvenal::test {
@@ -18,14 +16,15 @@ constexpr std::string_view kBadGateway =
 
 // Copies bytes both ways until either side closes.
 void relay(int a, int b) {
-  pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+  const int sockets[2] = {a, b};
+  wire::PollEntry fds[2] = {wire::poll_entry(a, POLLIN), wire::poll_entry(b, POLLIN)};
   char chunk[16384];
   for (;;) {
-    if (poll(fds, 2, -1) < 0) return;
+    if (wire::poll_sockets(fds, 2, -1) < 0) return;
     for (int i = 0; i < 2; ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      const ssize_t got = recv(fds[i].fd, chunk, sizeof chunk, 0);
-      if (got <= 0 || !wire::send_all(fds[1 - i].fd, {chunk, static_cast<std::size_t>(got)}))
+      const auto got = recv(sockets[i], chunk, sizeof chunk, 0);
+      if (got <= 0 || !wire::send_all(sockets[1 - i], {chunk, static_cast<std::size_t>(got)}))
         return;
     }
   }

@@ -1,14 +1,9 @@
 #include "http_server/http_server.h"
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <mutex>
 
 #include "http_server/wire.h"
+#include "socket_api.h"
 #include "util/http_status.h"
 #include "util/text.h"
 
@@ -40,14 +35,14 @@ std::string loopback_url(std::uint16_t port, std::string_view path) {
 
 // Starts a connection to the port; true when the handshake completed within a short while.
 bool connect_completes(std::uint16_t port, int& fd) {
-  fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  fd = wire::open_stream_socket(AF_INET, true);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(port);
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
-  pollfd waiting{fd, POLLOUT, 0};
-  return poll(&waiting, 1, 300) == 1;
+  auto waiting = wire::poll_entry(fd, POLLOUT);
+  return wire::poll_sockets(&waiting, 1, 300) == 1;
 }
 
 bool asks_to_close(const Request& request) {
@@ -147,7 +142,7 @@ std::vector<Request> HttpServer::requests() const {
 }
 
 FullBacklog::FullBacklog() {
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listen_fd_ = wire::open_stream_socket(AF_INET);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -167,8 +162,8 @@ FullBacklog::FullBacklog() {
 }
 
 FullBacklog::~FullBacklog() {
-  for (int fd : fillers_) close(fd);
-  close(listen_fd_);
+  for (int fd : fillers_) wire::close_socket(fd);
+  wire::close_socket(listen_fd_);
 }
 
 std::string FullBacklog::url(std::string_view path) const {

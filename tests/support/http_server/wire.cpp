@@ -1,15 +1,9 @@
 #include "http_server/wire.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 
+#include "socket_api.h"
 #include "util/text.h"
 
 namespace korvenal::test::wire {
@@ -25,12 +19,12 @@ std::string_view trim_ows(std::string_view text) {
 bool read_more(int fd, std::string& buffer) {
   char chunk[16384];
   for (;;) {
-    const ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+    const auto got = recv(fd, chunk, sizeof chunk, 0);
     if (got > 0) {
       buffer.append(chunk, static_cast<std::size_t>(got));
       return true;
     }
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && interrupted()) continue;
     return false;
   }
 }
@@ -66,7 +60,7 @@ bool ipv4_loopback(std::string_view host) {
 }  // namespace
 
 int listen_loopback(std::uint16_t& port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = open_stream_socket(AF_INET);
   if (fd < 0) return -1;
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -74,7 +68,7 @@ int listen_loopback(std::uint16_t& port) {
   socklen_t length = sizeof address;
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 64) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    close(fd);
+    close_socket(fd);
     return -1;
   }
   port = ntohs(address.sin_port);
@@ -88,7 +82,7 @@ bool is_loopback_host(std::string_view host) {
 int connect_loopback(std::string_view host, std::uint16_t port) {
   if (!is_loopback_host(host)) return -1;
   const bool v6 = host == "::1";
-  const int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = open_stream_socket(v6 ? AF_INET6 : AF_INET);
   if (fd < 0) return -1;
   int result = -1;
   if (v6) {
@@ -106,7 +100,7 @@ int connect_loopback(std::string_view host, std::uint16_t port) {
     result = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   }
   if (result != 0) {
-    close(fd);
+    close_socket(fd);
     return -1;
   }
   return fd;
@@ -114,8 +108,8 @@ int connect_loopback(std::string_view host, std::uint16_t port) {
 
 bool send_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
+    const auto sent = send(fd, bytes.data(), static_cast<int>(bytes.size()), kSendFlags);
+    if (sent < 0 && interrupted()) continue;
     if (sent <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
@@ -192,13 +186,13 @@ void Acceptor::stop() {
     if (stopped_) return;
     stopped_ = true;
     // Wakes the blocked accept() and every blocked recv() of the connection threads.
-    if (listen_fd_ >= 0) shutdown(listen_fd_, SHUT_RDWR);
-    for (int fd : open_fds_) shutdown(fd, SHUT_RDWR);
+    if (listen_fd_ >= 0) shutdown(listen_fd_, kShutBoth);
+    for (int fd : open_fds_) shutdown(fd, kShutBoth);
   }
   stopped_cv_.notify_all();
   if (thread_.joinable()) thread_.join();
   for (auto& worker : workers_) worker.join();
-  if (listen_fd_ >= 0) close(listen_fd_);
+  if (listen_fd_ >= 0) close_socket(listen_fd_);
 }
 
 int Acceptor::connection_count() const {
@@ -209,13 +203,13 @@ int Acceptor::connection_count() const {
 void Acceptor::track(int fd) {
   std::lock_guard lock(mutex_);
   open_fds_.insert(fd);
-  if (stopped_) shutdown(fd, SHUT_RDWR);
+  if (stopped_) shutdown(fd, kShutBoth);
 }
 
 void Acceptor::close_tracked(int fd) {
   std::lock_guard lock(mutex_);
   open_fds_.erase(fd);
-  close(fd);
+  close_socket(fd);
 }
 
 bool Acceptor::wait_unless_stopped(std::chrono::milliseconds time) {
@@ -229,8 +223,11 @@ void Acceptor::wait_until_stopped() {
 }
 
 bool Acceptor::hold_until_peer_closes(int fd) {
-  pollfd watch{fd, POLLRDHUP, 0};
-  while (poll(&watch, 1, -1) < 0 && errno == EINTR) {
+  // Whatever the peer still sends is dropped; the end of its stream (or stop()) ends the wait.
+  char discard[4096];
+  for (;;) {
+    const auto got = recv(fd, discard, sizeof discard, 0);
+    if (got == 0 || (got < 0 && !interrupted())) break;
   }
   std::lock_guard lock(mutex_);
   return !stopped_;
@@ -238,11 +235,10 @@ bool Acceptor::hold_until_peer_closes(int fd) {
 
 void Acceptor::accept_loop() {
   for (;;) {
-    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0 && (errno == EINTR || errno == ECONNABORTED)) continue;
+    const int fd = accept_connection(listen_fd_);
     std::lock_guard lock(mutex_);
     if (fd < 0 || stopped_) {
-      if (fd >= 0) close(fd);
+      if (fd >= 0) close_socket(fd);
       return;
     }
     open_fds_.insert(fd);

@@ -10,19 +10,9 @@
 //   no-forward        accept connections on the inbounds but close them unanswered
 // A server's own configuration may add switches of the same form in a top-level "standin"
 // text, so the servers of one subscription can behave differently.
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +25,10 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "socket_api.h"
+
+namespace wire = korvenal::test::wire;
 
 namespace {
 
@@ -92,7 +86,7 @@ Switches switches;
 
 bool send_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const auto sent = ::send(fd, bytes.data(), static_cast<int>(bytes.size()), wire::kSendFlags);
     if (sent <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
@@ -100,16 +94,15 @@ bool send_all(int fd, std::string_view bytes) {
 }
 
 int listen_on(const std::string& host, std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  const int fd = wire::open_stream_socket(AF_INET);
+  wire::allow_quick_rebind(fd);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
       ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(fd, 128) != 0) {
-    fail("cannot listen on " + host + ":" + std::to_string(port) + ": " + std::strerror(errno));
+    fail("cannot listen on " + host + ":" + std::to_string(port) + ": " + wire::socket_error_text());
   }
   return fd;
 }
@@ -121,9 +114,9 @@ int connect_to(const std::string& host, std::uint16_t port) {
   if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
   int fd = -1;
   for (auto* entry = found; entry != nullptr && fd < 0; entry = entry->ai_next) {
-    fd = ::socket(entry->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && ::connect(fd, entry->ai_addr, entry->ai_addrlen) != 0) {
-      ::close(fd);
+    fd = wire::open_stream_socket(entry->ai_family);
+    if (fd >= 0 && ::connect(fd, entry->ai_addr, static_cast<int>(entry->ai_addrlen)) != 0) {
+      wire::close_socket(fd);
       fd = -1;
     }
   }
@@ -133,15 +126,16 @@ int connect_to(const std::string& host, std::uint16_t port) {
 
 // Copies both ways until either side closes, charging the bytes to the proxy outbound.
 void relay(int client, int target) {
-  pollfd fds[2] = {{client, POLLIN, 0}, {target, POLLIN, 0}};
+  const int sockets[2] = {client, target};
+  wire::PollEntry fds[2] = {wire::poll_entry(client, POLLIN), wire::poll_entry(target, POLLIN)};
   char buffer[16384];
   for (;;) {
-    if (::poll(fds, 2, -1) < 0) return;
+    if (wire::poll_sockets(fds, 2, -1) < 0) return;
     for (int side = 0; side < 2; ++side) {
       if ((fds[side].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-      const ssize_t got = ::recv(fds[side].fd, buffer, sizeof buffer, 0);
+      const auto got = ::recv(sockets[side], buffer, sizeof buffer, 0);
       if (got <= 0) return;
-      if (!send_all(fds[1 - side].fd, {buffer, static_cast<std::size_t>(got)})) return;
+      if (!send_all(sockets[1 - side], {buffer, static_cast<std::size_t>(got)})) return;
       (side == 0 ? uplink : downlink) += static_cast<std::uint64_t>(got);
     }
   }
@@ -152,7 +146,7 @@ std::optional<std::string> read_head(int fd, std::string& rest) {
   char buffer[4096];
   while (data.find("\r\n\r\n") == std::string::npos) {
     if (data.size() > 65536) return std::nullopt;
-    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    const auto got = ::recv(fd, buffer, sizeof buffer, 0);
     if (got <= 0) return std::nullopt;
     data.append(buffer, static_cast<std::size_t>(got));
   }
@@ -222,7 +216,7 @@ void serve_http(int client) {
       uplink += rest.size();
       relay(client, upstream);
     }
-    ::close(upstream);
+    wire::close_socket(upstream);
     return;
   }
   if (!target.starts_with("http://")) {
@@ -245,13 +239,13 @@ void serve_http(int client) {
     uplink += forwarded.size();
     relay(client, upstream);
   }
-  ::close(upstream);
+  wire::close_socket(upstream);
 }
 
 bool recv_exact(int fd, void* into, std::size_t size) {
   auto* bytes = static_cast<char*>(into);
   while (size > 0) {
-    const ssize_t got = ::recv(fd, bytes, size, 0);
+    const auto got = ::recv(fd, bytes, static_cast<int>(size), 0);
     if (got <= 0) return false;
     bytes += got;
     size -= static_cast<std::size_t>(got);
@@ -299,7 +293,7 @@ void serve_socks(int client) {
   if (send_all(client, std::string("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10))) {
     relay(client, upstream);
   }
-  ::close(upstream);
+  wire::close_socket(upstream);
 }
 
 std::string debug_vars() {
@@ -326,11 +320,11 @@ template <typename Serve>
 void accept_loop(int listener, Serve serve, bool forwards) {
   std::thread([=] {
     for (;;) {
-      const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      const int client = wire::accept_connection(listener);
       if (client < 0) continue;
       std::thread([=] {
         if (!(forwards && switches.no_forward)) serve(client);
-        ::close(client);
+        wire::close_socket(client);
       }).detach();
     }
   }).detach();
@@ -377,7 +371,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: " << argv[0] << " run -format json -c stdin:" << std::endl;
     return 2;
   }
-  std::signal(SIGPIPE, SIG_IGN);
+  wire::set_up_process_io();
   switches = read_switches();
   const std::string text(std::istreambuf_iterator<char>(std::cin), {});
   log_line("stand-in core: read " + std::to_string(text.size()) + " bytes of configuration");
@@ -412,5 +406,5 @@ int main(int argc, char** argv) {
     log_line("stand-in core: exiting as told");
     return 0;
   }
-  for (;;) ::pause();
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
 }

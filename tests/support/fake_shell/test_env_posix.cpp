@@ -1,0 +1,39 @@
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "test_env.h"
+#include "test_env_platform.h"
+
+namespace korvenal::testing {
+
+void set_environment_variable(const std::string& name, const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+}
+
+InheritableListener::InheritableListener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd_, 1) != 0) {
+    throw std::runtime_error("cannot open a loopback listener");
+  }
+}
+
+InheritableListener::~InheritableListener() {
+  ::close(fd_);
+}
+
+std::string descriptor_absent_command(int fd) {
+  return "test ! -e /proc/$$/fd/" + std::to_string(fd);
+}
+
+}  // namespace korvenal::testing
