@@ -12,7 +12,7 @@ set(korvenal_windows_pending_sources
 set(korvenal_windows_pending_tests
   e2e       # drives the Linux program under Xvfb
   fuzz
-  os net sub core sysproxy apps api launcher update
+  os sub core sysproxy apps api launcher update
   update_kit   # test support (tests/support/)
 )
 

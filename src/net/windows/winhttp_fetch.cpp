@@ -49,8 +49,7 @@ std::string error_text(DWORD code) {
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
           FORMAT_MESSAGE_IGNORE_INSERTS,
-      GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&message), 0,
-      nullptr);
+      GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
   if (length == 0) {
     return os::format_os_error_without_message(static_cast<int>(code), "FormatMessageW",
                                                static_cast<int>(GetLastError()));
@@ -75,7 +74,9 @@ struct Place {
   bool secure = false;
 };
 
-std::uint16_t default_port(const Url& url) { return url.scheme == "https" ? 443 : 80; }
+std::uint16_t default_port(const Url& url) {
+  return url.scheme == "https" ? 443 : 80;
+}
 
 Place place_of(const Url& url) {
   return {url.host.value_or(""), url.port.value_or(default_port(url)), url.scheme == "https"};
@@ -93,10 +94,10 @@ HttpError failure(DWORD code, const Place& reached, std::chrono::milliseconds co
   switch (code) {
     case ERROR_WINHTTP_TIMEOUT:
       return {HttpErrorKind::timeout,
-              connect_timeout.count() > 0 ? "Connection timed out after " +
-                                                std::to_string(connect_timeout.count()) +
-                                                " milliseconds"
-                                          : error_text(code),
+              connect_timeout.count() > 0
+                  ? "Connection timed out after " + std::to_string(connect_timeout.count()) +
+                        " milliseconds"
+                  : error_text(code),
               0};
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
       return {HttpErrorKind::connection, "Could not resolve host: " + reached.host, 0};
@@ -190,8 +191,8 @@ std::wstring header_block(const HttpHeaders& headers) {
 // The whole head as WinHTTP keeps it: the status line, then the fields in their order.
 HttpResponse read_head(HINTERNET handle, const Url& url) {
   DWORD size = 0;
-  WinHttpQueryHeaders(handle, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
-                      nullptr, &size, WINHTTP_NO_HEADER_INDEX);
+  WinHttpQueryHeaders(handle, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr,
+                      &size, WINHTTP_NO_HEADER_INDEX);
   std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
   if (!WinHttpQueryHeaders(handle, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
                            raw.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
@@ -223,9 +224,9 @@ class HopRun {
 
   // The answer, or none when the caller stopped waiting.
   asio::awaitable<std::optional<Answer>> run() {
-    if (auto sent = co_await send(); !sent || !*sent) {
-      co_return sent ? std::optional<Answer>(std::unexpected(sent->error())) : std::nullopt;
-    }
+    const auto sent = co_await send();
+    if (!sent) co_return std::nullopt;
+    if (!*sent) co_return std::unexpected(sent->error());
     if (!WinHttpReceiveResponse(request_.handle(), nullptr)) co_return fail(GetLastError());
     const auto headers = co_await request_.next_event();
     if (!headers) co_return std::nullopt;
@@ -251,9 +252,9 @@ class HopRun {
                             headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
                             static_cast<DWORD>(headers.size()),
                             body.empty() ? WINHTTP_NO_REQUEST_DATA : body.data(), length, length,
-                            0)) {
-      co_return std::unexpected(failure(GetLastError(), hop_.reached,
-                                        hop_.request.connect_timeout, 0));
+                            request_.context())) {
+      co_return std::unexpected(
+          failure(GetLastError(), hop_.reached, hop_.request.connect_timeout, 0));
     }
     const auto sent = co_await request_.next_event();
     if (!sent) co_return std::nullopt;
@@ -302,8 +303,8 @@ class HopRun {
   }
 
   Answer fail(DWORD code) {
-    auto error = failure(code, hop_.reached, hop_.request.connect_timeout,
-                         request_.secure_failure());
+    auto error =
+        failure(code, hop_.reached, hop_.request.connect_timeout, request_.secure_failure());
     error.status = answered_ ? response_.status : 0;
     return std::unexpected(error);
   }
@@ -374,12 +375,11 @@ asio::awaitable<std::expected<HttpResponse, HttpError>> http_fetch(HttpRequest r
   std::string method = request.method;
   HttpHeaders headers = request.headers;
   std::optional<std::string> body = request.body;
-  const auto deadline = request.timeout.count() > 0
-                            ? std::optional(Clock::now() + request.timeout)
-                            : std::nullopt;
+  const auto deadline =
+      request.timeout.count() > 0 ? std::optional(Clock::now() + request.timeout) : std::nullopt;
   for (int redirects = 0;; ++redirects) {
-    const Hop hop{request, *url, method, headers, body, *proxy,
-                  reached_place(request.proxy, *url), deadline};
+    const Hop hop{request, *url, method, headers, body, *proxy, reached_place(request.proxy, *url),
+                  deadline};
     auto answer = co_await run_hop(hop);
     if (!answer) {
       co_return std::unexpected(http_rules::refused(std::string(http_rules::kCancelled)));

@@ -6,7 +6,6 @@
 #include <asio/execution.hpp>
 #include <asio/execution_context.hpp>
 #include <asio/post.hpp>
-#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <deque>
 #include <functional>
@@ -24,9 +23,10 @@ struct State {
   HINTERNET session = nullptr;
   HINTERNET connect = nullptr;
   HINTERNET request = nullptr;
+  DWORD_PTR context = 0;  // the request handle's context value, for calls that set it again
   bool closed = false;
   bool expired = false;
-  bool registered = false;  // with its context's waiters; touched by the coroutine only
+  bool registered = false;  // with its context's waiters; only ever touched on a wait
   DWORD secure_failure = 0;
   std::deque<Event> events;
   Waiter waiter;
@@ -150,8 +150,12 @@ template <typename Handler>
 void wait(const std::shared_ptr<State>& state, Handler handler) {
   auto slot = asio::get_associated_cancellation_slot(handler);
   const auto shared = std::make_shared<Handler>(std::move(handler));
-  const auto work = asio::prefer(asio::get_associated_executor(*shared),
-                                 asio::execution::outstanding_work.tracked);
+  const auto executor = asio::get_associated_executor(*shared);
+  if (!state->registered) {
+    asio::use_service<Waiters>(asio::query(executor, asio::execution::context)).add(state);
+    state->registered = true;
+  }
+  const auto work = asio::prefer(executor, asio::execution::outstanding_work.tracked);
   Waiter waiter = [shared, work](std::optional<Event> event) {
     asio::post(work, [shared, event] { (std::move(*shared))(event); });
   };
@@ -178,15 +182,18 @@ bool set_option(HINTERNET handle, DWORD option, Value value) {
   return WinHttpSetOption(handle, option, &value, sizeof value) != FALSE;
 }
 
-const wchar_t* or_null(const std::wstring& text) { return text.empty() ? nullptr : text.c_str(); }
+const wchar_t* or_null(const std::wstring& text) {
+  return text.empty() ? nullptr : text.c_str();
+}
 
-// Redirects are followed by the caller, cookies are not kept, and no Windows log-on is ever
-// offered to a server that asks for one.
+// Redirects are followed by the caller, neither cookies nor connections are kept for another
+// request, and no Windows log-on is ever offered to a server that asks for one.
 bool configure(HINTERNET request) {
   return set_option(request, WINHTTP_OPTION_REDIRECT_POLICY,
                     DWORD{WINHTTP_OPTION_REDIRECT_POLICY_NEVER}) &&
          set_option(request, WINHTTP_OPTION_DISABLE_FEATURE,
-                    DWORD{WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS}) &&
+                    DWORD{WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS |
+                          WINHTTP_DISABLE_KEEP_ALIVE}) &&
          set_option(request, WINHTTP_OPTION_AUTOLOGON_POLICY,
                     DWORD{WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH});
 }
@@ -204,20 +211,19 @@ std::optional<Request> Request::open(const std::wstring& agent, const ProxyChoic
   auto state = std::make_shared<State>();
   Request request(state);
   const bool named = proxy.access == WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-  state->session = WinHttpOpen(or_null(agent), proxy.access,
-                               named ? proxy.proxy.c_str() : WINHTTP_NO_PROXY_NAME,
-                               named ? or_null(proxy.bypass) : WINHTTP_NO_PROXY_BYPASS,
-                               WINHTTP_FLAG_ASYNC);
+  state->session =
+      WinHttpOpen(or_null(agent), proxy.access, named ? proxy.proxy.c_str() : WINHTTP_NO_PROXY_NAME,
+                  named ? or_null(proxy.bypass) : WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
   const bool ready =
       state->session != nullptr &&
       WinHttpSetStatusCallback(state->session, on_status, kNotifications, 0) !=
           WINHTTP_INVALID_STATUS_CALLBACK &&
       (state->connect = WinHttpConnect(state->session, target.host.c_str(), target.port, 0)) &&
-      (state->request = WinHttpOpenRequest(
-           state->connect, target.method.c_str(), target.path.c_str(), nullptr,
-           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-           WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
-               (target.secure ? WINHTTP_FLAG_SECURE : 0))) &&
+      (state->request =
+           WinHttpOpenRequest(state->connect, target.method.c_str(), target.path.c_str(), nullptr,
+                              WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                              WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
+                                  (target.secure ? WINHTTP_FLAG_SECURE : 0))) &&
       configure(state->request);
   if (!ready) {
     error = GetLastError();
@@ -230,14 +236,25 @@ std::optional<Request> Request::open(const std::wstring& agent, const ProxyChoic
     delete anchor;
     return std::nullopt;
   }
+  state->context = reinterpret_cast<DWORD_PTR>(anchor);
   return request;
 }
 
-HINTERNET Request::handle() const { return state_->request; }
+HINTERNET Request::handle() const {
+  return state_->request;
+}
 
-std::string& Request::body() { return state_->body; }
+DWORD_PTR Request::context() const {
+  return state_->context;
+}
 
-std::vector<char>& Request::buffer() { return state_->buffer; }
+std::string& Request::body() {
+  return state_->body;
+}
+
+std::vector<char>& Request::buffer() {
+  return state_->buffer;
+}
 
 DWORD Request::secure_failure() const {
   std::lock_guard lock(state_->mutex);
@@ -250,18 +267,13 @@ bool Request::expired() const {
 }
 
 asio::awaitable<std::optional<Event>> Request::next_event() {
-  const auto state = state_;
-  if (!state->registered) {
-    const auto executor = co_await asio::this_coro::executor;
-    asio::use_service<Waiters>(asio::query(executor, asio::execution::context)).add(state);
-    state->registered = true;
-  }
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&,
-                                          void(std::optional<Event>)>(
-      [state](auto handler) { wait(state, std::move(handler)); }, asio::use_awaitable);
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::optional<Event>)>(
+      [state = state_](auto handler) { wait(state, std::move(handler)); }, asio::use_awaitable);
 }
 
-std::weak_ptr<State> Request::expiry_handle() const { return state_; }
+std::weak_ptr<State> Request::expiry_handle() const {
+  return state_;
+}
 
 void Request::expire(const std::weak_ptr<State>& weak) {
   const auto state = weak.lock();

@@ -52,6 +52,8 @@ class Request {
   Request& operator=(Request&&) noexcept = default;
 
   HINTERNET handle() const;
+  // WinHttpSendRequest sets the handle's context value again: it must be given this one.
+  DWORD_PTR context() const;
   // Kept here because WinHTTP reads the body after the send call returns.
   std::string& body();
   // Where reads land; valid until the request's last notification.
