@@ -292,9 +292,13 @@ class HopRun {
     return std::nullopt;
   }
 
-  // A close without an error of its own can only be the total time-out's.
+  // A close without an error of its own can only be the total time-out's, and so is a read
+  // that ran into its limit, which is what is left of the total.
   Answer fail_on(const Event& event) {
-    if (event.status == 0 || request_.expired()) {
+    const bool total_ran_out =
+        event.status == 0 || request_.expired() ||
+        (event.error == ERROR_WINHTTP_TIMEOUT && hop_.deadline && Clock::now() >= *hop_.deadline);
+    if (total_ran_out) {
       auto error = http_rules::timed_out(hop_.request.timeout);
       error.status = answered_ ? response_.status : 0;
       return std::unexpected(error);
@@ -336,8 +340,11 @@ asio::awaitable<std::optional<Answer>> run_hop(const Hop& hop) {
   DWORD error = 0;
   auto request = Request::open(widen(hop.request.user_agent), hop.proxy, target_of(hop), error);
   if (!request) co_return std::unexpected(failure(error, hop.reached, {}, 0));
+  // Sends and reads never outlast the total either: Wine's WinHttpCloseHandle waits for the
+  // read in progress, so the timer's close alone would not end a silent exchange there.
   const int connect = limit_of(hop.request.connect_timeout);
-  WinHttpSetTimeouts(request->handle(), connect, connect, -1, -1);
+  const int transfer = limit_of(left.value_or(std::chrono::milliseconds(0)));
+  WinHttpSetTimeouts(request->handle(), connect, connect, transfer, transfer);
   asio::steady_timer timer(co_await asio::this_coro::executor);
   if (left) {
     timer.expires_after(*left);
