@@ -12,7 +12,7 @@ set(korvenal_windows_pending_sources
 set(korvenal_windows_pending_tests
   e2e       # drives the Linux program under Xvfb
   fuzz
-  net       # builds; its Wine run hangs now and then in the loopback server's accept()
+  net       # builds; its Wine run hangs now and then joining a thread pool (tests/net)
   os sub core sysproxy apps api launcher update
   update_kit   # test support (tests/support/)
 )
