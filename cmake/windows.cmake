@@ -6,13 +6,13 @@ set(korvenal_windows_pending_modules
 )
 set(korvenal_windows_pending_sources
   shell/asset_table.cpp shell/builder.cpp shell/config.cpp   # the embedded page: the host's
-  net/curl_driver.cpp net/http.cpp  # libcurl: Windows has WinHTTP
   update/package.cpp                # libzip
 )
 set(korvenal_windows_pending_tests
   e2e       # drives the Linux program under Xvfb
-  util url fuzz   # until util's ICU calls have their Windows side
-  net sub core
+  fuzz
+  net       # builds; its Wine run hangs now and then joining a thread pool (tests/net)
+  sub core
   update_kit   # test support (tests/support/)
 )
 

@@ -1,7 +1,4 @@
-// The client on the runtime: callers that stop waiting, many requests on few threads, and the
-// descriptors it leaves to child processes.
-#include <dirent.h>
-#include <fcntl.h>
+// The client on the runtime: callers that stop waiting, and many requests on few threads.
 #include <gtest/gtest.h>
 
 #include <asio/bind_cancellation_slot.hpp>
@@ -16,12 +13,12 @@
 #include <asio/use_future.hpp>
 #include <chrono>
 #include <functional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "http_server/http_server.h"
+#include "http_test_kit.h"
 #include "net/http.h"
 
 namespace korvenal {
@@ -32,23 +29,6 @@ using namespace asio::experimental::awaitable_operators;
 using test::HttpServer;
 using test::Reply;
 using Clock = std::chrono::steady_clock;
-
-HttpRequest slow_get(const HttpServer& server) {
-  HttpRequest request;
-  request.url = server.url();
-  request.timeout = 60s;
-  request.proxy = HttpProxy::none();
-  return request;
-}
-
-// True once the condition holds; false after a generous while.
-bool eventually(const std::function<bool()>& condition) {
-  for (const auto until = Clock::now() + 20s; Clock::now() < until;) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
 
 asio::awaitable<void> pause(std::chrono::milliseconds time) {
   asio::steady_timer timer(co_await asio::this_coro::executor, time);
@@ -158,38 +138,6 @@ TEST(HttpRuntime, AContextRunsOutOfWorkOnceItsRequestsAreDone) {
   auto second = asio::co_spawn(context, http_fetch(slow_get(server)), asio::use_future);
   context.run();
   EXPECT_EQ(second.get().value().body, "ok");
-}
-
-std::set<int> open_descriptors() {
-  std::set<int> fds;
-  DIR* folder = opendir("/proc/self/fd");
-  while (dirent* entry = readdir(folder)) {
-    if (entry->d_name[0] != '.') fds.insert(std::stoi(entry->d_name));
-  }
-  fds.erase(dirfd(folder));  // the listing's own
-  closedir(folder);
-  return fds;
-}
-
-TEST(HttpRuntime, EveryDescriptorTheClientOpensIsCloseOnExec) {
-  HttpServer silent({}, HttpServer::Mode::silent);
-  asio::thread_pool pool(2);
-  asio::cancellation_signal signal;
-  const auto before = open_descriptors();
-  auto answer = asio::co_spawn(pool, http_fetch(slow_get(silent)),
-                               asio::bind_cancellation_slot(signal.slot(), asio::use_future));
-  ASSERT_TRUE(eventually([&] { return silent.connection_count() == 1; }));
-  int client_descriptors = 0;
-  for (const int fd : open_descriptors()) {
-    if (before.contains(fd)) continue;
-    const int flags = fcntl(fd, F_GETFD);
-    if (flags < 0) continue;  // closed since the listing
-    ++client_descriptors;
-    EXPECT_TRUE(flags & FD_CLOEXEC) << "descriptor " << fd;
-  }
-  EXPECT_GT(client_descriptors, 0);
-  asio::post(pool, [&] { signal.emit(asio::cancellation_type::terminal); });
-  EXPECT_FALSE(answer.get());
 }
 
 }  // namespace

@@ -1,19 +1,14 @@
+// The client's behaviour on both platforms, against loopback peers.
 #include "net/http.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <array>
-#include <asio/co_spawn.hpp>
-#include <asio/thread_pool.hpp>
-#include <asio/use_future.hpp>
-#include <cstdlib>
 #include <vector>
 
 #include "http_server/forward_proxy.h"
 #include "http_server/http_server.h"
-#include "http_server/tls_server.h"
-#include "http_server/wire.h"
+#include "http_test_kit.h"
 
 namespace korvenal {
 namespace {
@@ -25,55 +20,6 @@ using test::Reply;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Pair;
-
-constexpr std::array kProxyVariables = {"http_proxy", "https_proxy", "all_proxy", "no_proxy",
-                                        "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"};
-
-// Every test starts without the machine's proxy variables; a test sets the ones it needs.
-class Http : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* name : kProxyVariables) unsetenv(name);
-  }
-  void TearDown() override { SetUp(); }
-};
-
-// One request on a runtime of its own with several threads, as the program runs them.
-std::expected<HttpResponse, HttpError> fetch(HttpRequest request) {
-  asio::thread_pool pool(2);
-  return asio::co_spawn(pool, http_fetch(std::move(request)), asio::use_future).get();
-}
-
-HttpRequest get(std::string url) {
-  HttpRequest request;
-  request.url = std::move(url);
-  request.timeout = 10s;
-  return request;
-}
-
-// A port that was just listening and is now closed, so connecting is refused.
-std::uint16_t closed_port() {
-  std::uint16_t port = 0;
-  close(test::wire::listen_loopback(port));
-  return port;
-}
-
-TEST_F(Http, SendsRequestHeadersInTheGivenOrderAfterTheLibraryOnes) {
-  HttpServer server;
-  HttpRequest request = get(server.url("/sub?x=1"));
-  request.user_agent = "Agent/1.0 (Test)";
-  request.headers = {{"x-hwid", "abc"}, {"x-device-os", "Linux"}, {"accept-language", "ru"}};
-  ASSERT_TRUE(fetch(request));
-
-  const auto seen = server.requests().at(0);
-  EXPECT_EQ(seen.method, "GET");
-  EXPECT_EQ(seen.target, "/sub?x=1");
-  EXPECT_THAT(seen.headers,
-              ElementsAre(Pair("Host", "127.0.0.1:" + std::to_string(server.port())),
-                          Pair("User-Agent", "Agent/1.0 (Test)"), Pair("Accept", "*/*"),
-                          Pair("x-hwid", "abc"), Pair("x-device-os", "Linux"),
-                          Pair("accept-language", "ru")));
-}
 
 TEST_F(Http, PostsTheBodyAsGivenWithoutAddedContentTypeOrExpect) {
   HttpServer server;
@@ -292,26 +238,6 @@ TEST_F(Http, CapsTheBody) {
   EXPECT_EQ(response.error().text, "response body larger than 999 bytes");
 }
 
-TEST_F(Http, ExplicitProxyCarriesPlainHttpAsAbsoluteUri) {
-  HttpServer server([](const test::Request&) { return Reply{.body = "via proxy"}; });
-  ForwardProxy proxy;
-  ForwardProxy environment_proxy;
-  setenv("http_proxy", environment_proxy.url().c_str(), 1);
-  setenv("no_proxy", "127.0.0.1,localhost", 1);  // must not send it around the explicit proxy
-
-  HttpRequest request = get(server.url("/sub?a=b"));
-  request.proxy = HttpProxy::via(proxy.url());
-  const auto response = fetch(request);
-  ASSERT_TRUE(response) << response.error().text;
-  EXPECT_EQ(response->body, "via proxy");
-
-  ASSERT_EQ(proxy.request_count(), 1);
-  EXPECT_EQ(proxy.requests()[0].method, "GET");
-  EXPECT_EQ(proxy.requests()[0].target, server.url("/sub?a=b"));
-  EXPECT_EQ(server.requests().at(0).target, "/sub?a=b");
-  EXPECT_EQ(environment_proxy.request_count(), 0);
-}
-
 TEST_F(Http, ExplicitProxyTunnelsHttps) {
   HttpServer server;  // plain HTTP: the TLS handshake inside the tunnel fails, the tunnel does not
   ForwardProxy proxy;
@@ -325,35 +251,6 @@ TEST_F(Http, ExplicitProxyTunnelsHttps) {
   EXPECT_EQ(proxy.requests()[0].target, "127.0.0.1:" + std::to_string(server.port()));
   EXPECT_EQ(server.connection_count(), 1);
   EXPECT_EQ(server.request_count(), 0);
-}
-
-TEST_F(Http, RefusesAnUntrustedCertificateDirectlyAndThroughATunnel) {
-  test::UntrustedTlsServer server;
-  ForwardProxy proxy;
-  for (const HttpProxy& choice : {HttpProxy::none(), HttpProxy::via(proxy.url())}) {
-    HttpRequest request = get(server.url());
-    request.proxy = choice;
-    const auto response = fetch(request);
-    ASSERT_FALSE(response);
-    EXPECT_EQ(response.error().kind, HttpErrorKind::other);
-    EXPECT_THAT(response.error().text, HasSubstr("certificate"));
-  }
-  EXPECT_EQ(server.connection_count(), 2);
-  EXPECT_EQ(server.handshake_count(), 0);
-  EXPECT_EQ(proxy.request_count(), 1);
-}
-
-TEST_F(Http, AFailingRedirectTargetLeavesNoStatus) {
-  test::UntrustedTlsServer untrusted;
-  const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
-  for (const std::string& target : {untrusted.url(), refused}) {
-    HttpServer redirecting([&](const test::Request&) {
-      return Reply{.status = 302, .headers = {{"Location", target}}};
-    });
-    const auto response = fetch(get(redirecting.url()));
-    ASSERT_FALSE(response) << target;
-    EXPECT_EQ(response.error().status, 0) << target;
-  }
 }
 
 TEST_F(Http, AnInterimAnswerAloneLeavesNoStatus) {
@@ -373,27 +270,6 @@ TEST_F(Http, AProxyRefusingTheTunnelIsAConnectionFailure) {
   EXPECT_EQ(response.error().kind, HttpErrorKind::connection);
   EXPECT_EQ(response.error().status, 0);
   EXPECT_EQ(proxy.request_count(), 1);
-}
-
-TEST_F(Http, SystemChoiceFollowsTheEnvironmentAndNoneIgnoresIt) {
-  HttpServer server;
-  ForwardProxy proxy;
-  setenv("http_proxy", proxy.url().c_str(), 1);
-  struct Case {
-    const char* name;
-    HttpProxy choice;
-    int through_proxy;
-  };
-  const Case cases[] = {{"system", HttpProxy::system(), 1}, {"none", HttpProxy::none(), 0}};
-  for (const auto& [name, choice, through_proxy] : cases) {
-    const int before = proxy.request_count();
-    HttpRequest request = get(server.url());
-    request.proxy = choice;
-    const auto response = fetch(request);
-    ASSERT_TRUE(response) << name << ": " << response.error().text;
-    EXPECT_EQ(proxy.request_count() - before, through_proxy) << name;
-  }
-  EXPECT_EQ(server.request_count(), 2);
 }
 
 TEST_F(Http, AnAnswerCutOffInsideItsHeaderBlockIsAFailure) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "util/icu_idna.h"
 #include "util/unicode.h"
@@ -124,16 +125,45 @@ std::string icu_lower(const Icu& loaded, const std::string& text) {
   return narrow(reinterpret_cast<const wchar_t*>(out.data()), written);
 }
 
-// The invariant locale's simple mappings: without ICU a letter that lower-cases to several
-// letters (İ) keeps one.
+bool is_cased(wchar_t c) {
+  return IsCharUpperW(c) || IsCharLowerW(c);
+}
+
+// Final sigma: a Σ after a cased letter and before none (ignoring the marks between).
+bool ends_a_word(const std::wstring& text, std::size_t at) {
+  auto is_mark = [](wchar_t c) {
+    WORD type = 0;
+    return GetStringTypeW(CT_CTYPE3, &c, 1, &type) && (type & C3_NONSPACING);
+  };
+  std::size_t before = at;
+  while (before > 0 && is_mark(text[before - 1])) --before;
+  if (before == 0 || !is_cased(text[before - 1])) return false;
+  std::size_t after = at + 1;
+  while (after < text.size() && is_mark(text[after])) ++after;
+  return after == text.size() || !is_cased(text[after]);
+}
+
+// The invariant locale's simple mappings, with the two full mappings that differ from them
+// done here: İ becomes i and a combining dot, and a word-final Σ becomes ς.
 std::string system_lower(const std::string& text) {
-  std::wstring wide = widen(text);
+  const std::wstring wide = widen(text);
   if (wide.empty()) return text;
-  const int length = static_cast<int>(wide.size());
-  std::wstring out(wide.size(), L'\0');
-  const int written = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, wide.data(), length,
+  std::wstring prepared;
+  std::vector<std::size_t> final_sigmas;
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    if (wide[i] == L'\u0130') {
+      prepared += L"i\u0307";
+      continue;
+    }
+    if (wide[i] == L'\u03A3' && ends_a_word(wide, i)) final_sigmas.push_back(prepared.size());
+    prepared += wide[i];
+  }
+  const int length = static_cast<int>(prepared.size());
+  std::wstring out(prepared.size(), L'\0');
+  const int written = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, prepared.data(), length,
                                     out.data(), length, nullptr, nullptr, 0);
-  if (written <= 0) return text;
+  if (written != length) return text;
+  for (const std::size_t at : final_sigmas) out[at] = L'\u03C2';
   return narrow(out.data(), written);
 }
 

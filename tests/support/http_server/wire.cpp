@@ -190,6 +190,8 @@ void Acceptor::stop() {
     for (int fd : open_fds_) shutdown(fd, kShutBoth);
   }
   stopped_cv_.notify_all();
+  // Wine's accept() does not return when its socket is shut down: a connection wakes it.
+  if (const int waker = connect_loopback("127.0.0.1", port_); waker >= 0) close_socket(waker);
   if (thread_.joinable()) thread_.join();
   for (auto& worker : workers_) worker.join();
   if (listen_fd_ >= 0) close_socket(listen_fd_);
