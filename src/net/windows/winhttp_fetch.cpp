@@ -11,6 +11,7 @@
 #include "net/http_rules.h"
 #include "net/windows/winhttp_request.h"
 #include "os/error.h"
+#include "os/windows/wide.h"
 #include "util/url.h"
 
 namespace korvenal {
@@ -21,27 +22,6 @@ using Answer = std::expected<HttpResponse, HttpError>;
 using winhttp::Event;
 using winhttp::ProxyChoice;
 using winhttp::Request;
-
-std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  std::wstring out(
-      static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)),
-      L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), static_cast<int>(out.size()));
-  return out;
-}
-
-std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  std::string out(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, text.data(), size,
-                                                               nullptr, 0, nullptr, nullptr)),
-                  '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), static_cast<int>(out.size()),
-                      nullptr, nullptr);
-  return out;
-}
 
 // WinHTTP's own message for its codes, in the form of the program's other system errors.
 std::string error_text(DWORD code) {
@@ -54,7 +34,7 @@ std::string error_text(DWORD code) {
     return os::format_os_error_without_message(static_cast<int>(code), "FormatMessageW",
                                                static_cast<int>(GetLastError()));
   }
-  std::string text = narrow({message, length});
+  std::string text = os::utf8_from_wide({message, length});
   LocalFree(message);
   return os::format_os_error(static_cast<int>(code), text);
 }
@@ -124,7 +104,8 @@ std::expected<ProxyChoice, HttpError> explicit_proxy(const std::string& text) {
     return std::unexpected(*reserved);
   }
   return ProxyChoice{WINHTTP_ACCESS_TYPE_NAMED_PROXY,
-                     widen(*url->host + ":" + std::to_string(place_of(*url).port)), L""};
+                     os::wide_from_utf8(*url->host + ":" + std::to_string(place_of(*url).port)),
+                     L""};
 }
 
 // The user's proxy settings as the Internet Options keep them; a proxy script or automatic
@@ -178,14 +159,14 @@ winhttp::Target target_of(const Hop& hop) {
   std::string host = hop.url.host.value_or("");
   if (host.starts_with('[')) host = host.substr(1, host.size() - 2);
   std::string path = hop.url.path + (hop.url.query ? "?" + *hop.url.query : "");
-  return {widen(host), place_of(hop.url).port, hop.url.scheme == "https", widen(hop.method),
-          widen(path)};
+  return {os::wide_from_utf8(host), place_of(hop.url).port, hop.url.scheme == "https",
+          os::wide_from_utf8(hop.method), os::wide_from_utf8(path)};
 }
 
 std::wstring header_block(const HttpHeaders& headers) {
   std::string block;
   for (const auto& [name, value] : headers) block += name + ": " + value + "\r\n";
-  return widen(block);
+  return os::wide_from_utf8(block);
 }
 
 // The whole head as WinHTTP keeps it: the status line, then the fields in their order.
@@ -199,7 +180,7 @@ HttpResponse read_head(HINTERNET handle, const Url& url) {
     size = 0;
   }
   raw.resize(size / sizeof(wchar_t));
-  const std::string head = narrow(raw);
+  const std::string head = os::utf8_from_wide(raw);
   HttpResponse response;
   response.final_url = url.href();
   std::string_view rest = head;
@@ -338,7 +319,8 @@ asio::awaitable<std::optional<Answer>> run_hop(const Hop& hop) {
     if (left->count() <= 0) co_return std::unexpected(http_rules::timed_out(hop.request.timeout));
   }
   DWORD error = 0;
-  auto request = Request::open(widen(hop.request.user_agent), hop.proxy, target_of(hop), error);
+  auto request =
+      Request::open(os::wide_from_utf8(hop.request.user_agent), hop.proxy, target_of(hop), error);
   if (!request) co_return std::unexpected(failure(error, hop.reached, {}, 0));
   // Sends and reads never outlast the total either: Wine's WinHttpCloseHandle waits for the
   // read in progress, so the timer's close alone would not end a silent exchange there.
