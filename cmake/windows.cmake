@@ -15,7 +15,6 @@ set(korvenal_windows_pending_tests
   e2e       # drives the Linux program under Xvfb
   util url fuzz   # until util's ICU calls have their Windows side
   os net sub core sysproxy apps api launcher update
-  update_kit   # test support (tests/support/)
 )
 
 # Tests run through Wine, in a prefix of this build's own that each test run starts afresh.

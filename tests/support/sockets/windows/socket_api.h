@@ -28,7 +28,8 @@ inline void start_winsock() {
 // A TCP socket that no child process inherits; -1 on failure.
 inline int open_stream_socket(int family, bool nonblocking = false) {
   start_winsock();
-  const SOCKET s = WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  const SOCKET s = WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                              WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET) return -1;
   u_long on = nonblocking ? 1 : 0;
   ioctlsocket(s, FIONBIO, &on);
