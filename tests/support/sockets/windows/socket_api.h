@@ -15,7 +15,6 @@
 namespace korvenal::test::wire {
 
 inline constexpr int kSendFlags = 0;
-inline constexpr int kShutBoth = SD_BOTH;
 
 inline void start_winsock() {
   static std::once_flag started;
@@ -55,6 +54,13 @@ inline void set_up_process_io() {
 
 inline void close_socket(int fd) {
   closesocket(static_cast<SOCKET>(fd));
+}
+
+// Wakes every call blocked on the socket. Only closing it does that here (a shutdown leaves a
+// blocked recv waiting), so true: the socket is closed already.
+inline bool interrupt_socket(int fd) {
+  close_socket(fd);
+  return true;
 }
 
 // The next connection (sockets accepted from a non-inheritable listener are not inherited
