@@ -65,6 +65,17 @@ function(korvenal_platform_test name)
   endif()
 endfunction()
 
+# A GoogleTest binary under Wine passes only when it got to its summary and said nothing failed:
+# a program that something ends early can leave Wine with exit code 0. The code still counts,
+# through the words scripts/wine-run prints for it.
+function(korvenal_gtest_outcome name)
+  if(WIN32)
+    set_tests_properties(${name} PROPERTIES
+      PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [0-9]+ tests?\\."
+      FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\];wine-run: .* exited with code")
+  endif()
+endfunction()
+
 # korvenal_test(<name> [ONLY_SOURCES] [LIBS ...] [SOURCES ...]): tests/<name>/*.cpp and the
 # cases of this platform's folders (tests/<name>/windows/, or linux/ and gtk/) as one GoogleTest
 # binary; with ONLY_SOURCES just the SOURCES, for a folder whose shared cases do not build on
@@ -95,6 +106,7 @@ function(korvenal_test name)
   add_test(NAME ${name} COMMAND test_${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
   korvenal_platform_test(${name})
+  korvenal_gtest_outcome(${name})
 endfunction()
 
 # korvenal_bench(<name> <source> [LIBS ...]): one Google Benchmark binary, not run by the tests.

@@ -13,7 +13,6 @@ set(korvenal_windows_pending_tests
   fuzz
   net       # builds; its Wine run hangs now and then joining a thread pool (tests/net)
   sub core
-  update_kit   # test support (tests/support/)
 )
 
 # Tests run through Wine, in a prefix of this build's own that each test run starts afresh.

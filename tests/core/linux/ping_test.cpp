@@ -1,4 +1,6 @@
 // The TCP ping's socket as POSIX sees it: a descriptor that children do not inherit.
+#include "core/ping.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -9,7 +11,6 @@
 #include <set>
 #include <thread>
 
-#include "core/ping.h"
 #include "http_server/http_server.h"
 #include "ping_fixture.h"
 

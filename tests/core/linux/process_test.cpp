@@ -1,5 +1,7 @@
 // The core's start and stop where they meet POSIX: error texts of the system's own, descriptor
 // limits, and a program killed with SIGKILL.
+#include "core/process.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -13,7 +15,6 @@
 #include <functional>
 #include <thread>
 
-#include "core/process.h"
 #include "core_fixture.h"
 #include "os/error.h"
 #include "os/process.h"

@@ -16,7 +16,8 @@ TempDir::TempDir() {
   std::random_device random;
   const auto base = std::filesystem::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    auto candidate = base / ("korvenal-test-" + std::to_string(random()) + std::to_string(random()));
+    auto candidate =
+        base / ("korvenal-test-" + std::to_string(random()) + std::to_string(random()));
     if (std::filesystem::create_directory(candidate)) {
       path_ = std::move(candidate);
       return;

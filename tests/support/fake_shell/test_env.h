@@ -22,7 +22,8 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Sets (or, with nullopt, unsets) a variable; the old value comes back on destruction.
+// Sets (or, with nullopt, unsets) a variable; the old value comes back on destruction. On
+// Windows an empty value unsets it, as the C runtime there does.
 class ScopedEnv {
  public:
   ScopedEnv(std::string name, const std::optional<std::string>& value);

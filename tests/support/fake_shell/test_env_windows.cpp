@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <stdexcept>
+#include <string>
 
 #include "test_env_platform.h"
 
@@ -19,16 +20,19 @@ std::wstring wide(const std::string& utf8) {
 }  // namespace
 
 // In both copies of the environment: the C runtime's, which getenv reads, and the process's,
-// which GetEnvironmentVariableW and child processes see. The runtime removes a variable that
-// is given an empty value, so an empty text cannot be set the same way in both.
+// which GetEnvironmentVariableW and child processes see. The runtime takes an empty value for
+// a removal, so the process's copy loses such a variable too and both stay alike.
 void set_environment_variable(const std::string& name, const std::optional<std::string>& value) {
-  if (value && value->empty()) throw std::invalid_argument("an empty variable cannot be set here");
   const std::wstring wide_name = wide(name);
-  const std::wstring wide_value = value ? wide(*value) : std::wstring();
-  if (_wputenv_s(wide_name.c_str(), wide_value.c_str()) != 0 ||
-      !SetEnvironmentVariableW(wide_name.c_str(), value ? wide_value.c_str() : nullptr)) {
+  const bool removal = !value || value->empty();
+  const std::wstring wide_value = removal ? std::wstring() : wide(*value);
+  if (_wputenv_s(wide_name.c_str(), wide_value.c_str()) != 0) {
     throw std::runtime_error("cannot set " + name);
   }
+  const BOOL done =
+      SetEnvironmentVariableW(wide_name.c_str(), removal ? nullptr : wide_value.c_str());
+  // The runtime may have removed it already, so only a failed setting counts.
+  if (!done && !removal) throw std::runtime_error("cannot set " + name);
 }
 
 }  // namespace korvenal::testing

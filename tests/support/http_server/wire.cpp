@@ -185,15 +185,16 @@ void Acceptor::stop() {
     std::lock_guard lock(mutex_);
     if (stopped_) return;
     stopped_ = true;
-    // Wakes the blocked accept() and every blocked recv() of the connection threads.
-    if (listen_fd_ >= 0) shutdown(listen_fd_, kShutBoth);
-    for (int fd : open_fds_) shutdown(fd, kShutBoth);
+    // Wakes every blocked recv() of the connection threads.
+    std::erase_if(open_fds_, [](int fd) { return interrupt_socket(fd); });
   }
   stopped_cv_.notify_all();
-  // Wine's accept() does not return when its socket is shut down: a connection wakes it.
-  if (const int waker = connect_loopback("127.0.0.1", port_); waker >= 0) close_socket(waker);
+  // A connection of our own wakes the blocked accept(), which then sees the stop; shutting the
+  // listener down would do on Linux only.
+  const int waker = listen_fd_ >= 0 ? connect_loopback("127.0.0.1", port_) : -1;
   if (thread_.joinable()) thread_.join();
   for (auto& worker : workers_) worker.join();
+  if (waker >= 0) close_socket(waker);
   if (listen_fd_ >= 0) close_socket(listen_fd_);
 }
 
@@ -204,14 +205,14 @@ int Acceptor::connection_count() const {
 
 void Acceptor::track(int fd) {
   std::lock_guard lock(mutex_);
+  if (stopped_ && interrupt_socket(fd)) return;
   open_fds_.insert(fd);
-  if (stopped_) shutdown(fd, kShutBoth);
 }
 
+// Sockets that stop() closed already are no longer in the set.
 void Acceptor::close_tracked(int fd) {
   std::lock_guard lock(mutex_);
-  open_fds_.erase(fd);
-  close_socket(fd);
+  if (open_fds_.erase(fd) != 0) close_socket(fd);
 }
 
 bool Acceptor::wait_unless_stopped(std::chrono::milliseconds time) {

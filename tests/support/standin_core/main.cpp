@@ -102,7 +102,8 @@ int listen_on(const std::string& host, std::uint16_t port) {
   if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
       ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(fd, 128) != 0) {
-    fail("cannot listen on " + host + ":" + std::to_string(port) + ": " + wire::socket_error_text());
+    fail("cannot listen on " + host + ":" + std::to_string(port) + ": " +
+         wire::socket_error_text());
   }
   return fd;
 }

@@ -1,8 +1,8 @@
 #include "update_kit.h"
 
-#include <cstdlib>
 #include <stdexcept>
 
+#include "os/process.h"
 #include "util/base64.h"
 
 namespace korvenal::testing {
@@ -41,8 +41,16 @@ void put_common(std::string& out, const ZipEntry& entry) {
   put16(out, 0);  // extra field length
 }
 
-void run(const std::string& command) {
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+// Runs the minisign program with these arguments, no shell between, its output in the folder's
+// "minisign.log" and its input closed at once (no key has a password).
+void run_minisign(const std::filesystem::path& dir, std::vector<std::string> args) {
+  auto log = os::create_output_file(dir / "minisign.log");
+  if (!log) throw std::runtime_error("minisign log: " + log.error());
+  auto child = os::spawn_process({KORVENAL_MINISIGN, std::move(args), {}}, *log, *log);
+  if (!child) throw std::runtime_error("minisign: " + child.error());
+  child->close_stdin();
+  if (child->wait() != 0)
+    throw std::runtime_error("minisign failed: " + read_file(dir / "minisign.log"));
 }
 
 }  // namespace
@@ -80,8 +88,9 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
 }
 
 MinisignKeyPair::MinisignKeyPair() {
-  const auto dir = dir_.path().string();
-  run("minisign -G -W -q -p '" + dir + "/key.pub' -s '" + dir + "/key.sec' >/dev/null");
+  const auto& dir = dir_.path();
+  run_minisign(
+      dir, {"-G", "-W", "-q", "-p", (dir / "key.pub").string(), "-s", (dir / "key.sec").string()});
 }
 
 std::string MinisignKeyPair::public_key_file() const {
@@ -94,11 +103,16 @@ std::string MinisignKeyPair::public_key_base64() const {
 
 std::string MinisignKeyPair::sign(const std::string& bytes, bool legacy,
                                   const std::string& trusted_comment) const {
-  const auto dir = dir_.path().string();
-  write_file(dir_.path() / "file", bytes);
-  run("minisign -S -q " + std::string(legacy ? "-l " : "") + "-s '" + dir + "/key.sec' -m '" + dir +
-      "/file' -x '" + dir + "/file.minisig' -t '" + trusted_comment + "' </dev/null");
-  return read_file(dir_.path() / "file.minisig");
+  const auto& dir = dir_.path();
+  write_file(dir / "file", bytes);
+  std::vector<std::string> args{"-S", "-q",
+                                "-s", (dir / "key.sec").string(),
+                                "-m", (dir / "file").string(),
+                                "-x", (dir / "file.minisig").string(),
+                                "-t", trusted_comment};
+  if (legacy) args.insert(args.begin() + 2, "-l");
+  run_minisign(dir, std::move(args));
+  return read_file(dir / "file.minisig");
 }
 
 const MinisignKeyPair& trusted_keys() {

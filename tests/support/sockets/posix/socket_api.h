@@ -17,7 +17,6 @@
 namespace korvenal::test::wire {
 
 inline constexpr int kSendFlags = MSG_NOSIGNAL;  // a closed peer is an error, not a signal
-inline constexpr int kShutBoth = SHUT_RDWR;
 
 // A TCP socket that no child process inherits; -1 on failure.
 inline int open_stream_socket(int family, bool nonblocking = false) {
@@ -42,6 +41,12 @@ inline void set_up_process_io() {
 
 inline void close_socket(int fd) {
   close(fd);
+}
+
+// Wakes every call blocked on the socket. False: the socket stays open, for its owner to close.
+inline bool interrupt_socket(int fd) {
+  shutdown(fd, SHUT_RDWR);
+  return false;
 }
 
 // The next connection, kept from children; -1 once the listener is shut down.

@@ -15,7 +15,6 @@
 namespace korvenal::test::wire {
 
 inline constexpr int kSendFlags = 0;
-inline constexpr int kShutBoth = SD_BOTH;
 
 inline void start_winsock() {
   static std::once_flag started;
@@ -28,7 +27,8 @@ inline void start_winsock() {
 // A TCP socket that no child process inherits; -1 on failure.
 inline int open_stream_socket(int family, bool nonblocking = false) {
   start_winsock();
-  const SOCKET s = WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  const SOCKET s = WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                              WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET) return -1;
   u_long on = nonblocking ? 1 : 0;
   ioctlsocket(s, FIONBIO, &on);
@@ -54,6 +54,13 @@ inline void set_up_process_io() {
 
 inline void close_socket(int fd) {
   closesocket(static_cast<SOCKET>(fd));
+}
+
+// Wakes every call blocked on the socket. Only closing it does that here (a shutdown leaves a
+// blocked recv waiting), so true: the socket is closed already.
+inline bool interrupt_socket(int fd) {
+  close_socket(fd);
+  return true;
 }
 
 // The next connection (sockets accepted from a non-inheritable listener are not inherited
