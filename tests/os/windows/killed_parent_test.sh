@@ -13,12 +13,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The Unix process whose Windows command line is "... sleep TOKEN".
-find_sleeper() {
-  local entry args
+# The Unix process whose Windows command line is "EXE ROLE [FOLDER] TOKEN" (Wine pads the
+# command line with empty entries).
+find_process() {
+  local role=$1 entry args
   for entry in /proc/[0-9]*; do
     mapfile -d '' args 2>/dev/null <"$entry/cmdline" || continue
-    if [[ ${#args[@]} -ge 3 && ${args[1]} == sleep && ${args[2]} == "$token" ]]; then
+    if [[ ${#args[@]} -ge 3 && ${args[1]} == "$role" && " ${args[*]:2:2} " == *" $token "* ]]; then
       echo "${entry#/proc/}"
       return
     fi
@@ -37,10 +38,13 @@ wait_for() {
 "$wine_run" "$prefix" "$child_exe" parent "Z:$work" "$token" >/dev/null 2>&1 &
 parent=$!
 wait_for test -f "$work/child.pid" || { echo "the parent never started its child"; exit 1; }
-sleeper=$(find_sleeper)
+sleeper=$(find_process sleep)
 [[ -n $sleeper ]] || { echo "the child's Unix process was not found"; exit 1; }
+# The parent's own Wine process, not the wrapper that started it.
+parent_wine=$(find_process parent)
+[[ -n $parent_wine ]] || { echo "the parent's Unix process was not found"; exit 1; }
 
-kill -9 "$parent"
+kill -9 "$parent_wine"
 wait "$parent" 2>/dev/null || true
 if ! wait_for test ! -e "/proc/$sleeper"; then
   echo "the child outlived its killed parent"
