@@ -7,8 +7,14 @@ wine_run=$1 prefix=$2 child_exe=$3
 work=$(mktemp -d)
 token=killed-parent-$$-$RANDOM
 sleeper=
+parent=
+parent_wine=
+# A failed check leaves no process of ours behind.
 cleanup() {
-  [[ -n $sleeper ]] && kill -9 "$sleeper" 2>/dev/null
+  local pid
+  for pid in "$sleeper" "$parent_wine" "$parent"; do
+    [[ -n $pid ]] && kill -9 "$pid" 2>/dev/null
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -46,6 +52,7 @@ parent_wine=$(find_process parent)
 
 kill -9 "$parent_wine"
 wait "$parent" 2>/dev/null || true
+parent= parent_wine=
 if ! wait_for test ! -e "/proc/$sleeper"; then
   echo "the child outlived its killed parent"
   exit 1
