@@ -52,7 +52,7 @@ parent_wine=$(find_process parent)
 
 kill -9 "$parent_wine"
 wait "$parent" 2>/dev/null || true
-parent= parent_wine=
+parent='' parent_wine=''
 if ! wait_for test ! -e "/proc/$sleeper"; then
   echo "the child outlived its killed parent"
   exit 1
