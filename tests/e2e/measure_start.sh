@@ -7,8 +7,10 @@
 # resident size (and its private, anonymous part) after 5 s idle in a start with "--minimized"
 # (window hidden), for the program alone and with its web view's helper processes. The idle
 # cost follows in the same start: the CPU time the program and the web view's processes spend
-# over a quiet span (idle_seconds, 30 s unless set) as a share of one core, and their total
-# proportional memory (each shared page split among the processes that map it).
+# over a quiet span (idle_seconds, 300 s unless set: the counts are whole clock ticks per
+# process, so a span of 60 s cannot tell apart less than about 0.1 % of a core) as a share of one
+# core, and their total proportional memory (each shared page split among the processes that
+# map it).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 exe=${1:-$root/build/default/korvenal}
@@ -90,7 +92,7 @@ for child in $(descendants "$pid"); do
   total_anon=$((total_anon + $(anon_kb "$child")))
 done
 mapfile -t family < <(echo "$pid"; descendants "$pid")
-idle_seconds=${idle_seconds:-30}
+idle_seconds=${idle_seconds:-300}
 ticks_before=$(family_ticks "${family[@]}")
 sleep "$idle_seconds"
 ticks_after=$(family_ticks "${family[@]}")
