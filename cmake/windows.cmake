@@ -1,12 +1,11 @@
 # What the Windows build leaves out for now, in one place. A module or a test folder comes
 # off these lists once its windows/ files build: its line is simply deleted.
 set(korvenal_windows_pending_modules
-  connect   # not built for Windows yet
-  lib       # needs the shell's embedded page and the web view host (WebView2)
 )
 set(korvenal_windows_pending_sources
   shell/asset_table.cpp shell/builder.cpp shell/config.cpp   # the embedded page: the host's
   update/package.cpp                # libzip
+  lib/run.cpp                       # builds the shell, whose host is WebView2's
 )
 set(korvenal_windows_pending_tests
   e2e       # drives the Linux program under Xvfb

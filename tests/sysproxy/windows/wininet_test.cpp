@@ -10,6 +10,7 @@
 #include <string>
 
 #include "os/windows/wide.h"
+#include "proxy_read_back.h"
 #include "sysproxy/system_proxy.h"
 
 namespace korvenal {
@@ -18,11 +19,6 @@ namespace {
 constexpr std::string_view kServer = "127.0.0.1:41080";
 constexpr char kUsersServer[] = "10.1.1.1:3128";
 constexpr char kUsersBypass[] = "intranet.example";
-
-bool under_wine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
 
 // The LAN connection's setting: its flags and, beyond what query_system_proxy reads, its
 // bypass list.
@@ -37,13 +33,11 @@ void PrintTo(const LanSetting& setting, std::ostream* out) {
   *out << "{" << setting.flags << ", \"" << setting.server << "\", \"" << setting.bypass << "\"}";
 }
 
-// What a read gives after `written` was set. Windows gives everything back as written. Wine
-// keeps only whether the server is used, so it reads other flags back as direct alone (3 as
-// 2, 9 as 1), and it keeps no bypass list at all. This is the one place that knows of Wine.
+// What a read gives after `written` was set: Windows gives everything back as written; Wine
+// changes the flags (proxy_read_back.h) and keeps no bypass list at all.
 LanSetting as_read_back(LanSetting written) {
-  if (!under_wine()) return written;
-  written.flags = (written.flags & kProxyTypeProxy) != 0 ? kProxyTypeProxy : kProxyTypeDirect;
-  written.bypass.clear();
+  written.flags = testing::proxy_flags_as_read_back(written.flags);
+  if (testing::under_wine()) written.bypass.clear();
   return written;
 }
 
@@ -192,7 +186,7 @@ TEST_F(WinInetProxy, UnpairedSurrogateInTheServerReadsAsReplacement) {
 }
 
 TEST_F(WinInetProxy, WinesPhoneBookIsEmpty) {
-  if (!under_wine()) GTEST_SKIP() << "the phone book of a real Windows may hold entries";
+  if (!testing::under_wine()) GTEST_SKIP() << "the phone book of a real Windows may hold entries";
   EXPECT_TRUE(ras_entry_names().empty());
 }
 
