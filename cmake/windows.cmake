@@ -6,7 +6,6 @@ set(korvenal_windows_pending_modules
 )
 set(korvenal_windows_pending_sources
   shell/asset_table.cpp shell/builder.cpp shell/config.cpp   # the embedded page: the host's
-  update/package.cpp                # libzip
 )
 set(korvenal_windows_pending_tests
   e2e       # drives the Linux program under Xvfb
