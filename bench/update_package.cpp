@@ -6,7 +6,7 @@
 #include <random>
 
 #include "update/minisign.h"
-#include "update/package.h"
+#include "update/linux/package.h"
 #include "update_kit.h"
 
 namespace {

@@ -4,13 +4,13 @@ set(korvenal_windows_pending_modules
 )
 set(korvenal_windows_pending_sources
   shell/asset_table.cpp shell/builder.cpp shell/config.cpp   # the embedded page: the host's
-  update/package.cpp                # libzip
   lib/run.cpp                       # builds the shell, whose host is WebView2's
 )
 set(korvenal_windows_pending_tests
   e2e       # drives the Linux program under Xvfb
   fuzz
   net       # builds; its Wine run hangs now and then joining a thread pool (tests/net)
+  connect   # builds; its run under Wine waits on the stand-in core's
   core      # builds; under Wine a start case never ends and the stand-in core's folder cannot be removed
 )
 

@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "net/http.h"
-#include "update/package.h"
+#include "update/install.h"
 #include "util/http_status.h"
 
 namespace korvenal::update {
@@ -105,8 +105,7 @@ std::expected<void, std::string> Updater::install(const Offer& offer,
   if (auto verified = verify_minisign(key_, offer.package.signature, package); !verified) {
     return verified;
   }
-  return install_package(package, config_.program.parent_path(),
-                         config_.program.filename().string());
+  return install_verified_package(package, config_.program, offer.version);
 }
 
 }  // namespace korvenal::update

@@ -53,7 +53,9 @@ class Updater {
   asio::awaitable<std::expected<std::string, std::string>> download(
       const Offer& offer, DownloadProgress progress) const;
 
-  // Verifies the bytes again, then replaces the program's folder with the package's contents.
+  // Verifies the bytes again, then installs them the platform's way (update/install.h): on
+  // Linux the program's folder is replaced and the caller restarts; on Windows the installer is
+  // started and the process ends, so only a failure returns.
   std::expected<void, std::string> install(const Offer& offer, std::string_view package) const;
 
  private:

@@ -4,7 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "update/package.h"
+#include "update/install.h"
+#include "update/linux/package.h"
 
 namespace korvenal::update {
 namespace {
@@ -37,6 +38,12 @@ std::expected<void, std::string> exchange_by_two_renames(const std::filesystem::
 
 std::string_view update_platform() {
   return "linux-x86_64";
+}
+
+std::expected<void, std::string> install_verified_package(std::string_view package,
+                                                          const std::filesystem::path& program,
+                                                          std::string_view /*version*/) {
+  return install_package(package, program.parent_path(), program.filename().string());
 }
 
 std::expected<void, std::string> exchange_folders(const std::filesystem::path& a,

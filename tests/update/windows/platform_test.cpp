@@ -1,40 +1,24 @@
 #include <gtest/gtest.h>
 
-#include "update/package.h"
-#include "windows_test_kit.h"
+#include "own_temporary_folder.h"
+#include "update/install.h"
 
 namespace korvenal::update {
 namespace {
-
-namespace kit = testing::windows;
-namespace fs = std::filesystem;
 
 TEST(UpdatePlatform, IsTheManifestsWindowsName) {
   EXPECT_EQ(update_platform(), "windows-x86_64");
 }
 
-TEST(ExchangeFolders, TheNewFolderTakesThePlaceAndTheOldOneIsGone) {
-  testing::TempDir dir;
-  const auto program = dir.path() / L"Корвенал";
-  const auto staging = dir.path() / L"Корвенал.update";
-  fs::create_directories(program);
-  fs::create_directories(staging);
-  testing::write_file(program / "korvenal.exe", "old");
-  testing::write_file(staging / "korvenal.exe", "new");
-  ASSERT_TRUE(exchange_folders(program, staging));
-  EXPECT_EQ(testing::read_file(program / "korvenal.exe"), "new");
-  EXPECT_FALSE(fs::exists(program.wstring() + L".old"));
-}
-
-TEST(ExchangeFolders, AMissingNewFolderLeavesTheProgramInPlace) {
-  testing::TempDir dir;
-  const auto program = dir.path() / "Korvenal";
-  fs::create_directories(program);
-  testing::write_file(program / "korvenal.exe", "old");
-  auto swapped = exchange_folders(program, dir.path() / "missing");
-  ASSERT_FALSE(swapped);
-  EXPECT_TRUE(swapped.error().starts_with("cannot rename ")) << swapped.error();
-  EXPECT_EQ(testing::read_file(program / "korvenal.exe"), "old");
+// A failed install returns, so the program keeps running; only a started installer ends it.
+TEST(InstallVerifiedPackage, APackageThatIsNoInstallerIsAnErrorAndTheProgramGoesOn) {
+  OwnTemporaryFolder temp;
+  auto installed =
+      install_verified_package("PK\x03\x04 a zip", temp.path() / "korvenal.exe", "0.8.0");
+  ASSERT_FALSE(installed.has_value());
+  EXPECT_EQ(installed.error(),
+            "the update package is not a Windows installer (neither an MSI package nor a program)");
+  EXPECT_TRUE(temp.entries().empty());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Installing an update package: a zip of the program's folder, unpacked beside the installed
-// folder and swapped in by rename, so a failed or interrupted install leaves the old program
-// whole.
+// Installing an update package on Linux: a zip of the program's folder, unpacked beside the
+// installed folder and swapped in by rename, so a failed or interrupted install leaves the old
+// program whole.
 #pragma once
 
 #include <expected>
@@ -25,9 +25,6 @@ std::expected<void, std::string> install_package(std::string_view zip,
                                                  const std::filesystem::path& program_dir,
                                                  std::string_view program_file);
 
-// Platform parts (update/linux/).
-// The manifest's name for this platform ("linux-x86_64").
-std::string_view update_platform();
 // Swaps two folders' places, atomically where the file system can.
 std::expected<void, std::string> exchange_folders(const std::filesystem::path& a,
                                                   const std::filesystem::path& b);

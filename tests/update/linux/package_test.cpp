@@ -1,4 +1,4 @@
-#include "update/package.h"
+#include "update/linux/package.h"
 
 #include <gtest/gtest.h>
 
