@@ -11,7 +11,6 @@ set(korvenal_windows_pending_sources
 set(korvenal_windows_pending_tests
   e2e       # drives the Linux program under Xvfb
   fuzz
-  net       # builds; its Wine run hangs now and then joining a thread pool (tests/net)
   core      # builds; under Wine a start case never ends and the stand-in core's folder cannot be removed
 )
 
