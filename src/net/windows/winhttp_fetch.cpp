@@ -67,18 +67,24 @@ std::string origin_of(const Url& url) {
   return url.scheme + "://" + place.host + ":" + std::to_string(place.port);
 }
 
+// WinHTTP's own time-out, or the socket's, which Wine's WinHTTP hands on from a stalled read.
+bool is_time_out(DWORD code) {
+  return code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT;
+}
+
 // The classification follows the Linux client: what never reached a server is a connection
 // failure, a peer that answered badly is another.
 HttpError failure(DWORD code, const Place& reached, std::chrono::milliseconds connect_timeout,
                   DWORD secure_flags) {
+  if (is_time_out(code)) {
+    return {HttpErrorKind::timeout,
+            connect_timeout.count() > 0 ? "Connection timed out after " +
+                                              std::to_string(connect_timeout.count()) +
+                                              " milliseconds"
+                                        : error_text(code),
+            0};
+  }
   switch (code) {
-    case ERROR_WINHTTP_TIMEOUT:
-      return {HttpErrorKind::timeout,
-              connect_timeout.count() > 0
-                  ? "Connection timed out after " + std::to_string(connect_timeout.count()) +
-                        " milliseconds"
-                  : error_text(code),
-              0};
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
       return {HttpErrorKind::connection, "Could not resolve host: " + reached.host, 0};
     case ERROR_WINHTTP_CANNOT_CONNECT:
@@ -278,7 +284,7 @@ class HopRun {
   Answer fail_on(const Event& event) {
     const bool total_ran_out =
         event.status == 0 || request_.expired() ||
-        (event.error == ERROR_WINHTTP_TIMEOUT && hop_.deadline && Clock::now() >= *hop_.deadline);
+        (is_time_out(event.error) && hop_.deadline && Clock::now() >= *hop_.deadline);
     if (total_ran_out) {
       auto error = http_rules::timed_out(hop_.request.timeout);
       error.status = answered_ ? response_.status : 0;
