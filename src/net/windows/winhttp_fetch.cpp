@@ -9,6 +9,7 @@
 
 #include "net/http.h"
 #include "net/http_rules.h"
+#include "net/windows/user_proxy.h"
 #include "net/windows/winhttp_request.h"
 #include "os/error.h"
 #include "os/windows/wide.h"
@@ -115,19 +116,12 @@ std::expected<ProxyChoice, HttpError> explicit_proxy(const std::string& text) {
 }
 
 // The user's proxy settings as the Internet Options keep them; a proxy script or automatic
-// detection is not run here, and the request then goes straight to the server.
+// detection is not run here, and the request then goes straight to the server. They are read
+// through WinINet, which sets them: Wine's WinHTTP does not see what its WinINet wrote.
 ProxyChoice system_proxy() {
-  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
-  if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) return {};
-  ProxyChoice choice;
-  if (config.lpszProxy != nullptr && config.lpszProxy[0] != L'\0') {
-    choice = {WINHTTP_ACCESS_TYPE_NAMED_PROXY, config.lpszProxy,
-              config.lpszProxyBypass != nullptr ? config.lpszProxyBypass : L""};
-  }
-  for (wchar_t* text : {config.lpszProxy, config.lpszProxyBypass, config.lpszAutoConfigUrl}) {
-    if (text != nullptr) GlobalFree(text);
-  }
-  return choice;
+  const auto user = winhttp::user_proxy();
+  if (!user) return {};
+  return {WINHTTP_ACCESS_TYPE_NAMED_PROXY, user->server, user->bypass};
 }
 
 std::expected<ProxyChoice, HttpError> proxy_choice(const HttpProxy& proxy) {
