@@ -240,6 +240,7 @@ class HopRun {
     const auto sent = co_await request_.next_event();
     if (!sent) co_return std::nullopt;
     if (sent->status == WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE) {
+      sent_ = true;
       co_return std::expected<void, HttpError>();
     }
     co_return std::unexpected(fail_on(*sent).error());
@@ -273,23 +274,26 @@ class HopRun {
     return std::nullopt;
   }
 
-  // A close without an error of its own can only be the total time-out's, and so is a read
-  // that ran into its limit, which is what is left of the total.
+  // A close without an error of its own can only be the total time-out's.
   Answer fail_on(const Event& event) {
-    const bool total_ran_out =
-        event.status == 0 || request_.expired() ||
-        (is_time_out(event.error) && hop_.deadline && Clock::now() >= *hop_.deadline);
-    if (total_ran_out) {
-      auto error = http_rules::timed_out(hop_.request.timeout);
-      error.status = answered_ ? response_.status : 0;
-      return std::unexpected(error);
-    }
+    if (event.status == 0 || request_.expired()) return total_ran_out();
     return fail(event.error);
   }
 
+  // So is a send or read that ran into its limit, which is what is left of the total: once
+  // the request is sent, the connect time-out is out of play.
   Answer fail(DWORD code) {
+    if (is_time_out(code) && hop_.deadline && (sent_ || Clock::now() >= *hop_.deadline)) {
+      return total_ran_out();
+    }
     auto error =
         failure(code, hop_.reached, hop_.request.connect_timeout, request_.secure_failure());
+    error.status = answered_ ? response_.status : 0;
+    return std::unexpected(error);
+  }
+
+  Answer total_ran_out() const {
+    auto error = http_rules::timed_out(hop_.request.timeout);
     error.status = answered_ ? response_.status : 0;
     return std::unexpected(error);
   }
@@ -297,6 +301,7 @@ class HopRun {
   const Hop& hop_;
   Request request_;
   HttpResponse response_;
+  bool sent_ = false;
   bool answered_ = false;
 };
 
@@ -322,11 +327,15 @@ asio::awaitable<std::optional<Answer>> run_hop(const Hop& hop) {
   auto request =
       Request::open(os::wide_from_utf8(hop.request.user_agent), hop.proxy, target_of(hop), error);
   if (!request) co_return std::unexpected(failure(error, hop.reached, {}, 0));
-  // Sends and reads never outlast the total either: Wine's WinHttpCloseHandle waits for the
-  // read in progress, so the timer's close alone would not end a silent exchange there.
+  // Sends and reads never outlast the total either, the wait for the head included, which
+  // has a time-out of its own: Wine's WinHttpCloseHandle does not end the read in progress,
+  // so the timer's close alone would leave a silent exchange open there.
   const int connect = limit_of(hop.request.connect_timeout);
   const int transfer = limit_of(left.value_or(std::chrono::milliseconds(0)));
   WinHttpSetTimeouts(request->handle(), connect, connect, transfer, transfer);
+  DWORD head_wait = static_cast<DWORD>(transfer);
+  WinHttpSetOption(request->handle(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_wait,
+                   sizeof head_wait);
   asio::steady_timer timer(co_await asio::this_coro::executor);
   if (left) {
     timer.expires_after(*left);
