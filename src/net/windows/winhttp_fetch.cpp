@@ -4,8 +4,11 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <charconv>
 #include <chrono>
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 #include "net/http.h"
 #include "net/http_rules.h"
@@ -199,6 +202,22 @@ HttpResponse read_head(HINTERNET handle, const Url& url) {
   return response;
 }
 
+// What the head says the body holds: its Content-Length, unless it has none (HEAD, 204, 304)
+// or is chunked, whose end only WinHTTP sees.
+std::optional<std::size_t> declared_length(const HttpResponse& response,
+                                           std::string_view method) {
+  if (method == "HEAD" || response.status == 204 || response.status == 304 ||
+      response.header("transfer-encoding")) {
+    return std::nullopt;
+  }
+  const auto text = response.header("content-length");
+  if (!text) return std::nullopt;
+  std::size_t length = 0;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), length);
+  if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
+  return length;
+}
+
 class HopRun {
  public:
   HopRun(const Hop& hop, Request request) : hop_(hop), request_(std::move(request)) {}
@@ -256,9 +275,22 @@ class HopRun {
       const auto read = co_await request_.next_event();
       if (!read) co_return std::nullopt;
       if (read->status != WINHTTP_CALLBACK_STATUS_READ_COMPLETE) co_return fail_on(*read);
-      if (read->bytes == 0) co_return std::move(response_);
+      if (read->bytes == 0) co_return whole_body();
       if (auto refused = take_piece({buffer.data(), read->bytes})) co_return *refused;
     }
+  }
+
+  // Wine's WinHTTP ends a body that the close cuts short of its length as if it were whole.
+  Answer whole_body() {
+    const auto length = declared_length(response_, hop_.method);
+    if (length && response_.body.size() < *length) {
+      return std::unexpected(HttpError{
+          HttpErrorKind::other,
+          "transfer closed with " + std::to_string(*length - response_.body.size()) +
+              " bytes remaining to read",
+          response_.status});
+    }
+    return std::move(response_);
   }
 
   std::optional<Answer> take_piece(std::string_view piece) {
