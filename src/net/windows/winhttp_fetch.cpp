@@ -308,14 +308,16 @@ class HopRun {
 
   // A close without an error of its own can only be the total time-out's.
   Answer fail_on(const Event& event) {
-    if (event.status == 0 || request_.expired()) return total_ran_out();
+    if (event.status == 0) return total_ran_out();
     return fail(event.error);
   }
 
-  // So is a send or read that ran into its limit, which is what is left of the total: once
-  // the request is sent, the connect time-out is out of play.
+  // So is any failure once the timer closed the request, a call on the closed handle
+  // included, and a send or read that ran into its limit, which is what is left of the
+  // total: once the request is sent, the connect time-out is out of play.
   Answer fail(DWORD code) {
-    if (is_time_out(code) && hop_.deadline && (sent_ || Clock::now() >= *hop_.deadline)) {
+    if (request_.expired() ||
+        (is_time_out(code) && hop_.deadline && (sent_ || Clock::now() >= *hop_.deadline))) {
       return total_ran_out();
     }
     auto error =
