@@ -14,6 +14,10 @@ set(korvenal_windows_pending_tests
   core      # builds; under Wine a start case never ends and the stand-in core's folder cannot be removed
 )
 
+# Suites that change the user's proxy settings, or make requests that follow them: the
+# settings are the prefix's, which every suite shares, so these never run at the same time.
+set(korvenal_windows_proxy_tests api connect core lib net sub sysproxy update)
+
 # Tests run through Wine, in a prefix of this build's own that each test run starts afresh.
 set(KORVENAL_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine-run ${KORVENAL_WINE_PREFIX})
