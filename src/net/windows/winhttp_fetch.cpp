@@ -82,10 +82,10 @@ HttpError failure(DWORD code, const Place& reached, std::chrono::milliseconds co
                   DWORD secure_flags) {
   if (is_time_out(code)) {
     return {HttpErrorKind::timeout,
-            connect_timeout.count() > 0 ? "Connection timed out after " +
-                                              std::to_string(connect_timeout.count()) +
-                                              " milliseconds"
-                                        : error_text(code),
+            connect_timeout.count() > 0
+                ? "Connection timed out after " + std::to_string(connect_timeout.count()) +
+                      " milliseconds"
+                : error_text(code),
             0};
   }
   switch (code) {
@@ -204,8 +204,7 @@ HttpResponse read_head(HINTERNET handle, const Url& url) {
 
 // What the head says the body holds: its Content-Length, unless it has none (HEAD, 204, 304)
 // or is chunked, whose end only WinHTTP sees.
-std::optional<std::size_t> declared_length(const HttpResponse& response,
-                                           std::string_view method) {
+std::optional<std::size_t> declared_length(const HttpResponse& response, std::string_view method) {
   if (method == "HEAD" || response.status == 204 || response.status == 304 ||
       response.header("transfer-encoding")) {
     return std::nullopt;
@@ -284,11 +283,11 @@ class HopRun {
   Answer whole_body() {
     const auto length = declared_length(response_, hop_.method);
     if (length && response_.body.size() < *length) {
-      return std::unexpected(HttpError{
-          HttpErrorKind::other,
-          "transfer closed with " + std::to_string(*length - response_.body.size()) +
-              " bytes remaining to read",
-          response_.status});
+      return std::unexpected(HttpError{HttpErrorKind::other,
+                                       "transfer closed with " +
+                                           std::to_string(*length - response_.body.size()) +
+                                           " bytes remaining to read",
+                                       response_.status});
     }
     return std::move(response_);
   }
