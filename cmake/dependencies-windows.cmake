@@ -10,14 +10,15 @@ foreach(entry asio asio.hpp nlohmann)
   file(CREATE_LINK /usr/include/${entry} ${header_links}/${entry} SYMBOLIC)
 endforeach()
 
-# Asio picks its thread type by whether winpthreads' headers came before its own, which differs
-# from one source file to the next; files that disagree break each other's thread objects (a
-# join that never returns). Every file gets the POSIX one, as the standard library's threads are.
-add_compile_definitions(ASIO_HAS_PTHREADS=1)
-
 add_library(korvenal_asio INTERFACE)
 target_include_directories(korvenal_asio SYSTEM INTERFACE ${header_links})
 target_link_libraries(korvenal_asio INTERFACE ws2_32 mswsock)
+# Asio picks POSIX or Windows threads by whether a pthread header (any of the standard
+# thread headers, with MinGW's posix threads) came before its own, which differs from one
+# file to the next. Files that choose differently disagree on its inline thread, mutex and
+# event classes: a thread pool made in one and joined in another waits on a handle that is
+# not its thread's, for ever. Every file makes the same choice here.
+target_compile_definitions(korvenal_asio INTERFACE ASIO_HAS_PTHREADS=1)
 
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${header_links})

@@ -58,10 +58,14 @@ function(korvenal_test_folder_builds folder result)
   set(${result} ${builds} PARENT_SCOPE)
 endfunction()
 
-# Marks tests that run under Wine as needing the fresh prefix (see tests/CMakeLists.txt).
+# Marks tests that run under Wine as needing the fresh prefix (see tests/CMakeLists.txt), and
+# those that share its proxy settings as taking turns (cmake/windows.cmake).
 function(korvenal_platform_test name)
   if(WIN32)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix)
+    if(name IN_LIST korvenal_windows_proxy_tests)
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK user_proxy_settings)
+    endif()
   endif()
 endfunction()
 

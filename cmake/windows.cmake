@@ -9,10 +9,13 @@ set(korvenal_windows_pending_sources
 set(korvenal_windows_pending_tests
   e2e       # drives the Linux program under Xvfb
   fuzz
-  net       # builds; its Wine run hangs now and then joining a thread pool (tests/net)
   connect   # builds; its run under Wine waits on the stand-in core's
   core      # builds; under Wine a start case never ends and the stand-in core's folder cannot be removed
 )
+
+# Suites that change the user's proxy settings, or make requests that follow them: the
+# settings are the prefix's, which every suite shares, so these never run at the same time.
+set(korvenal_windows_proxy_tests api connect core lib net sub sysproxy update)
 
 # Tests run through Wine, in a prefix of this build's own that each test run starts afresh.
 set(KORVENAL_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)

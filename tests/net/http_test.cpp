@@ -224,6 +224,39 @@ TEST_F(Http, APeerThatClosesAtOnceIsAnOtherFailure) {
   EXPECT_FALSE(response.error().text.empty());
 }
 
+// A body that the close cuts off must never pass for a whole one.
+void expect_cut_off_body_fails(const char* name, const char* raw) {
+  HttpServer server([&](const test::Request&) { return Reply{.raw = raw}; });
+  const auto response = fetch(get(server.url()));
+  ASSERT_FALSE(response) << name << ": " << response->body;
+  EXPECT_EQ(response.error().kind, HttpErrorKind::other) << name;
+  EXPECT_EQ(response.error().status, 200) << name;
+  EXPECT_FALSE(response.error().text.empty()) << name;
+}
+
+TEST_F(Http, ABodyShortOfItsLengthIsAFailureWithItsStatus) {
+  expect_cut_off_body_fails("short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
+  expect_cut_off_body_fails("empty", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n");
+}
+
+// Its Content-Length is the body a GET would have had.
+TEST_F(Http, AnAnswerToHeadHasNoBodyWhateverItsLength) {
+  HttpServer server([](const test::Request&) { return Reply{.body = "hello"}; });
+  HttpRequest request = get(server.url());
+  request.method = "HEAD";
+  const auto response = fetch(request);
+  ASSERT_TRUE(response) << response.error().text;
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->header("content-length"), "5");
+  EXPECT_TRUE(response->body.empty());
+}
+
+TEST_F(Http, AChunkedBodyCutOffIsAFailureWithItsStatus) {
+  const char* prefix = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  expect_cut_off_body_fails("inside a chunk", (std::string(prefix) + "5\r\nab").c_str());
+  expect_cut_off_body_fails("before the last chunk", (std::string(prefix) + "2\r\nab\r\n").c_str());
+}
+
 TEST_F(Http, CapsTheBody) {
   HttpServer server([](const test::Request&) { return Reply{.body = std::string(1000, 'b')}; });
   HttpRequest request = get(server.url());

@@ -4,11 +4,15 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <charconv>
 #include <chrono>
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 #include "net/http.h"
 #include "net/http_rules.h"
+#include "net/windows/user_proxy.h"
 #include "net/windows/winhttp_request.h"
 #include "os/error.h"
 #include "os/windows/wide.h"
@@ -67,18 +71,24 @@ std::string origin_of(const Url& url) {
   return url.scheme + "://" + place.host + ":" + std::to_string(place.port);
 }
 
+// WinHTTP's own time-out, or the socket's, which Wine's WinHTTP hands on from a stalled read.
+bool is_time_out(DWORD code) {
+  return code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT;
+}
+
 // The classification follows the Linux client: what never reached a server is a connection
 // failure, a peer that answered badly is another.
 HttpError failure(DWORD code, const Place& reached, std::chrono::milliseconds connect_timeout,
                   DWORD secure_flags) {
+  if (is_time_out(code)) {
+    return {HttpErrorKind::timeout,
+            connect_timeout.count() > 0
+                ? "Connection timed out after " + std::to_string(connect_timeout.count()) +
+                      " milliseconds"
+                : error_text(code),
+            0};
+  }
   switch (code) {
-    case ERROR_WINHTTP_TIMEOUT:
-      return {HttpErrorKind::timeout,
-              connect_timeout.count() > 0
-                  ? "Connection timed out after " + std::to_string(connect_timeout.count()) +
-                        " milliseconds"
-                  : error_text(code),
-              0};
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
       return {HttpErrorKind::connection, "Could not resolve host: " + reached.host, 0};
     case ERROR_WINHTTP_CANNOT_CONNECT:
@@ -109,19 +119,12 @@ std::expected<ProxyChoice, HttpError> explicit_proxy(const std::string& text) {
 }
 
 // The user's proxy settings as the Internet Options keep them; a proxy script or automatic
-// detection is not run here, and the request then goes straight to the server.
+// detection is not run here, and the request then goes straight to the server. They are read
+// through WinINet, which sets them: Wine's WinHTTP does not see what its WinINet wrote.
 ProxyChoice system_proxy() {
-  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
-  if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) return {};
-  ProxyChoice choice;
-  if (config.lpszProxy != nullptr && config.lpszProxy[0] != L'\0') {
-    choice = {WINHTTP_ACCESS_TYPE_NAMED_PROXY, config.lpszProxy,
-              config.lpszProxyBypass != nullptr ? config.lpszProxyBypass : L""};
-  }
-  for (wchar_t* text : {config.lpszProxy, config.lpszProxyBypass, config.lpszAutoConfigUrl}) {
-    if (text != nullptr) GlobalFree(text);
-  }
-  return choice;
+  const auto user = winhttp::user_proxy();
+  if (!user) return {};
+  return {WINHTTP_ACCESS_TYPE_NAMED_PROXY, user->server, user->bypass};
 }
 
 std::expected<ProxyChoice, HttpError> proxy_choice(const HttpProxy& proxy) {
@@ -199,6 +202,21 @@ HttpResponse read_head(HINTERNET handle, const Url& url) {
   return response;
 }
 
+// What the head says the body holds: its Content-Length, unless it has none (HEAD, 204, 304)
+// or is chunked, whose end only WinHTTP sees.
+std::optional<std::size_t> declared_length(const HttpResponse& response, std::string_view method) {
+  if (method == "HEAD" || response.status == 204 || response.status == 304 ||
+      response.header("transfer-encoding")) {
+    return std::nullopt;
+  }
+  const auto text = response.header("content-length");
+  if (!text) return std::nullopt;
+  std::size_t length = 0;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), length);
+  if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
+  return length;
+}
+
 class HopRun {
  public:
   HopRun(const Hop& hop, Request request) : hop_(hop), request_(std::move(request)) {}
@@ -240,6 +258,7 @@ class HopRun {
     const auto sent = co_await request_.next_event();
     if (!sent) co_return std::nullopt;
     if (sent->status == WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE) {
+      sent_ = true;
       co_return std::expected<void, HttpError>();
     }
     co_return std::unexpected(fail_on(*sent).error());
@@ -255,9 +274,22 @@ class HopRun {
       const auto read = co_await request_.next_event();
       if (!read) co_return std::nullopt;
       if (read->status != WINHTTP_CALLBACK_STATUS_READ_COMPLETE) co_return fail_on(*read);
-      if (read->bytes == 0) co_return std::move(response_);
+      if (read->bytes == 0) co_return whole_body();
       if (auto refused = take_piece({buffer.data(), read->bytes})) co_return *refused;
     }
+  }
+
+  // Wine's WinHTTP ends a body that the close cuts short of its length as if it were whole.
+  Answer whole_body() {
+    const auto length = declared_length(response_, hop_.method);
+    if (length && response_.body.size() < *length) {
+      return std::unexpected(HttpError{HttpErrorKind::other,
+                                       "transfer closed with " +
+                                           std::to_string(*length - response_.body.size()) +
+                                           " bytes remaining to read",
+                                       response_.status});
+    }
+    return std::move(response_);
   }
 
   std::optional<Answer> take_piece(std::string_view piece) {
@@ -273,23 +305,28 @@ class HopRun {
     return std::nullopt;
   }
 
-  // A close without an error of its own can only be the total time-out's, and so is a read
-  // that ran into its limit, which is what is left of the total.
+  // A close without an error of its own can only be the total time-out's.
   Answer fail_on(const Event& event) {
-    const bool total_ran_out =
-        event.status == 0 || request_.expired() ||
-        (event.error == ERROR_WINHTTP_TIMEOUT && hop_.deadline && Clock::now() >= *hop_.deadline);
-    if (total_ran_out) {
-      auto error = http_rules::timed_out(hop_.request.timeout);
-      error.status = answered_ ? response_.status : 0;
-      return std::unexpected(error);
-    }
+    if (event.status == 0) return total_ran_out();
     return fail(event.error);
   }
 
+  // So is any failure once the timer closed the request, a call on the closed handle
+  // included, and a send or read that ran into its limit, which is what is left of the
+  // total: once the request is sent, the connect time-out is out of play.
   Answer fail(DWORD code) {
+    if (request_.expired() ||
+        (is_time_out(code) && hop_.deadline && (sent_ || Clock::now() >= *hop_.deadline))) {
+      return total_ran_out();
+    }
     auto error =
         failure(code, hop_.reached, hop_.request.connect_timeout, request_.secure_failure());
+    error.status = answered_ ? response_.status : 0;
+    return std::unexpected(error);
+  }
+
+  Answer total_ran_out() const {
+    auto error = http_rules::timed_out(hop_.request.timeout);
     error.status = answered_ ? response_.status : 0;
     return std::unexpected(error);
   }
@@ -297,6 +334,7 @@ class HopRun {
   const Hop& hop_;
   Request request_;
   HttpResponse response_;
+  bool sent_ = false;
   bool answered_ = false;
 };
 
@@ -322,11 +360,15 @@ asio::awaitable<std::optional<Answer>> run_hop(const Hop& hop) {
   auto request =
       Request::open(os::wide_from_utf8(hop.request.user_agent), hop.proxy, target_of(hop), error);
   if (!request) co_return std::unexpected(failure(error, hop.reached, {}, 0));
-  // Sends and reads never outlast the total either: Wine's WinHttpCloseHandle waits for the
-  // read in progress, so the timer's close alone would not end a silent exchange there.
+  // Sends and reads never outlast the total either, the wait for the head included, which
+  // has a time-out of its own: Wine's WinHttpCloseHandle does not end the read in progress,
+  // so the timer's close alone would leave a silent exchange open there.
   const int connect = limit_of(hop.request.connect_timeout);
   const int transfer = limit_of(left.value_or(std::chrono::milliseconds(0)));
   WinHttpSetTimeouts(request->handle(), connect, connect, transfer, transfer);
+  DWORD head_wait = static_cast<DWORD>(transfer);
+  WinHttpSetOption(request->handle(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_wait,
+                   sizeof head_wait);
   asio::steady_timer timer(co_await asio::this_coro::executor);
   if (left) {
     timer.expires_after(*left);

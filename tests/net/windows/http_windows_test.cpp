@@ -97,7 +97,8 @@ TEST_F(Http, SystemChoiceFollowsTheUsersProxySettingsAndOtherChoicesIgnoreThem) 
   HttpServer server;
   ForwardProxy system;
   ForwardProxy chosen;
-  const SystemProxy settings("127.0.0.1:" + std::to_string(system.port()));
+  // Named as ForwardProxy names itself, not like the server.
+  const SystemProxy settings("localhost:" + std::to_string(system.port()));
   struct Case {
     const char* name;
     HttpProxy choice;

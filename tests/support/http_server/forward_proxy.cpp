@@ -111,7 +111,7 @@ std::uint16_t ForwardProxy::port() const {
 }
 
 std::string ForwardProxy::url() const {
-  return "http://127.0.0.1:" + std::to_string(port());
+  return "http://localhost:" + std::to_string(port());
 }
 
 std::vector<Request> ForwardProxy::requests() const {

@@ -20,7 +20,9 @@ class ForwardProxy {
   ForwardProxy& operator=(const ForwardProxy&) = delete;
 
   std::uint16_t port() const;
-  std::string url() const;  // "http://127.0.0.1:<port>"
+  // "http://localhost:<port>": a host name other than the test servers' 127.0.0.1, as a proxy
+  // has elsewhere; Wine's WinHTTP takes a proxy named like the server for no proxy at all.
+  std::string url() const;
 
   // Each request head as received: method "CONNECT" with target "127.0.0.1:443", or
   // "GET" with target "http://127.0.0.1:8080/path".
