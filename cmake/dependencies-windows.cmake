@@ -10,6 +10,11 @@ foreach(entry asio asio.hpp nlohmann)
   file(CREATE_LINK /usr/include/${entry} ${header_links}/${entry} SYMBOLIC)
 endforeach()
 
+# Asio picks its thread type by whether winpthreads' headers came before its own, which differs
+# from one source file to the next; files that disagree break each other's thread objects (a
+# join that never returns). Every file gets the POSIX one, as the standard library's threads are.
+add_compile_definitions(ASIO_HAS_PTHREADS=1)
+
 add_library(korvenal_asio INTERFACE)
 target_include_directories(korvenal_asio SYSTEM INTERFACE ${header_links})
 target_link_libraries(korvenal_asio INTERFACE ws2_32 mswsock)
