@@ -12,7 +12,6 @@ set(korvenal_windows_pending_tests
   e2e       # drives the Linux program under Xvfb
   fuzz
   net       # builds; its Wine run hangs now and then joining a thread pool (tests/net)
-  core      # builds; under Wine a start case never ends and the stand-in core's folder cannot be removed
 )
 
 # Tests run through Wine, in a prefix of this build's own that each test run starts afresh.
