@@ -1,7 +1,6 @@
 # What the Windows build leaves out for now, in one place. A module or a test folder comes
 # off these lists once its windows/ files build: its line is simply deleted.
 set(korvenal_windows_pending_modules
-  connect   # not built for Windows yet
   lib       # needs the shell's embedded page and the web view host (WebView2)
 )
 set(korvenal_windows_pending_sources
