@@ -65,6 +65,14 @@ function(korvenal_platform_test name)
   endif()
 endfunction()
 
+# Marks tests that change the user's proxy settings. On Windows every test program shares one
+# store of them, WinINet's in the run's Wine prefix, so no two such tests run at once there.
+function(korvenal_changes_proxy_settings name)
+  if(WIN32)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK user_proxy_settings)
+  endif()
+endfunction()
+
 # A GoogleTest binary under Wine passes only when it got to its summary and said nothing failed:
 # a program that something ends early can leave Wine with exit code 0. The code still counts,
 # through the words scripts/wine-run prints for it.
