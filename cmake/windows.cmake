@@ -1,7 +1,6 @@
 # What the Windows build leaves out for now, in one place. A module or a test folder comes
 # off these lists once its windows/ files build: its line is simply deleted.
 set(korvenal_windows_pending_modules
-  connect   # not built for Windows yet
   lib       # needs the shell's embedded page and the web view host (WebView2)
 )
 set(korvenal_windows_pending_sources
@@ -10,7 +9,6 @@ set(korvenal_windows_pending_sources
 set(korvenal_windows_pending_tests
   e2e       # drives the Linux program under Xvfb
   fuzz
-  core      # builds; under Wine a start case never ends and the stand-in core's folder cannot be removed
 )
 
 # Suites that change the user's proxy settings, or make requests that follow them: the
