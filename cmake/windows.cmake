@@ -9,8 +9,6 @@ set(korvenal_windows_pending_sources
 set(korvenal_windows_pending_tests
   e2e       # drives the Linux program under Xvfb
   fuzz
-  connect   # builds; its run under Wine waits on the stand-in core's
-  core      # builds; under Wine a start case never ends and the stand-in core's folder cannot be removed
 )
 
 # Suites that change the user's proxy settings, or make requests that follow them: the

@@ -36,10 +36,12 @@ TEST_F(AfterConnect, ProxyModePointsTheSystemProxyAtTheCore) {
 
   const auto setting = query_system_proxy();
   ASSERT_TRUE(setting);
-  EXPECT_EQ(setting->flags, kProxyTypeDirect | kProxyTypeProxy);
+  const auto flags = testing::proxy_flags_as_read_back(kProxyTypeDirect | kProxyTypeProxy);
+  EXPECT_EQ(setting->flags, flags);
   EXPECT_EQ(setting->server, address);
   EXPECT_TRUE(logged("connected Server s0 port=" + std::to_string(*held_port()) +
-                     " 42ms sysproxy: flags=3 server=" + address + " ras=0"));
+                     " 42ms sysproxy: flags=" + std::to_string(flags) + " server=" + address +
+                     " ras=0"));
   EXPECT_EQ(app.tray()->tooltip(), "Korvenal — подключено");
   EXPECT_TRUE(sent({"conn", true}));
   ASSERT_TRUE(wait_until([&] { return !app.events_named("exit-ip").empty(); }));

@@ -17,6 +17,7 @@
 #include "core/process.h"
 #include "fake_app.h"
 #include "http_server/http_server.h"
+#include "proxy_read_back.h"
 #include "standin_processes.h"
 #include "state/app_state.h"
 #include "state/tray.h"

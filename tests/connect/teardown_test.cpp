@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_app.h"
+#include "proxy_read_back.h"
 #include "sleeper.h"
 #include "state/tray.h"
 #include "sysproxy/system_proxy.h"
@@ -68,7 +69,7 @@ TEST_F(Teardown, TunCoreLeavesTheSystemProxyAlone) {
   teardown_connection(app, *state);
   EXPECT_TRUE(testing::process_gone(core));
   const auto setting = query_system_proxy();
-  EXPECT_EQ(setting->flags, kProxyTypeDirect | kProxyTypeProxy);
+  EXPECT_EQ(setting->flags, testing::proxy_flags_as_read_back(kProxyTypeDirect | kProxyTypeProxy));
   EXPECT_EQ(setting->server, "10.1.1.1:3128");
   expect_disconnected_everywhere();
 }

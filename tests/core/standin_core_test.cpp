@@ -47,8 +47,10 @@ class StandInCore : public test::CoreFixture {
     ASSERT_TRUE(core.has_value()) << core.error();
     ASSERT_TRUE(core->write_stdin_and_close(config.dump()).has_value());
     core_ = std::move(*core);
-    for (int i = 0; i < 100 && !test::loopback_accepts(http_); ++i)
+    bool listening = false;
+    for (int i = 0; i < 100 && !(listening = test::loopback_accepts(http_)); ++i)
       std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(listening) << korvenal::testing::read_file(root_ / "core.log");
   }
 
   tcp::socket connect(std::uint16_t port) {
@@ -104,6 +106,28 @@ TEST_F(StandInCore, AbsoluteUriRequestIsForwardedInOriginForm) {
   const auto counted = test::run_async(read_core_traffic(metrics_));
   EXPECT_GT(counted.up, 0u);
   EXPECT_GT(counted.down, 0u);
+}
+
+TEST_F(StandInCore, OriginFormRequestIsForwardedToItsHostField) {
+  run_core();
+  auto socket = connect(http_);
+  const auto host = "127.0.0.1:" + std::to_string(origin_.port());
+  asio::write(socket, asio::buffer("GET /plain?q=1 HTTP/1.1\r\nHost: " + host + "\r\n\r\n"));
+  EXPECT_TRUE(read_all(socket).ends_with("hello /plain?q=1"));
+  ASSERT_EQ(origin_.requests().size(), 1u);
+  EXPECT_EQ(origin_.requests()[0].target, "/plain?q=1");
+}
+
+TEST_F(StandInCore, RequestWithoutAnOriginIsRefused) {
+  run_core();
+  for (const std::string head :
+       {"GET /plain HTTP/1.1\r\n\r\n", "GET /plain HTTP/1.1\r\nHost:\r\n\r\n",
+        "GET ftp://127.0.0.1/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"}) {
+    auto socket = connect(http_);
+    asio::write(socket, asio::buffer(head));
+    EXPECT_TRUE(read_all(socket).starts_with("HTTP/1.1 400 ")) << head;
+  }
+  EXPECT_EQ(origin_.request_count(), 0);
 }
 
 TEST_F(StandInCore, ConnectTunnelReachesTheTarget) {

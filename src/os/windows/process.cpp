@@ -181,7 +181,9 @@ std::expected<ChildStdHandles, std::string> child_std_handles(HANDLE input,
   return ChildStdHandles{std::move(*in), std::move(*out), std::move(*err)};
 }
 
-// Created suspended, so the child runs no instruction outside the job.
+// Created suspended, so the child runs no instruction outside the job. Detached, it gets no
+// console at all rather than a hidden one: Wine starts a console host for a hidden console that
+// inherits the child's handles and outlives it, keeping its log file open after it has ended.
 std::expected<PROCESS_INFORMATION, std::string> create_suspended(const SpawnOptions& options,
                                                                  const ChildStdHandles& handles) {
   HandleListAttribute inherited(handles);
@@ -197,7 +199,7 @@ std::expected<PROCESS_INFORMATION, std::string> create_suspended(const SpawnOpti
   std::wstring line = command_line(options.program.wstring(), options.args);
   std::wstring environment = environment_block(options.environment);
   const std::wstring program = options.program.wstring();
-  constexpr DWORD kFlags = CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |
+  constexpr DWORD kFlags = CREATE_SUSPENDED | DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT |
                            EXTENDED_STARTUPINFO_PRESENT;
   PROCESS_INFORMATION created{};
   if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, kFlags,

@@ -1,7 +1,8 @@
 // A stand-in for the proxy core, for tests and development runs on a machine without it.
 // Started as "<core> run -format json -c stdin:", it reads its whole configuration from
 // standard input, opens the HTTP and SOCKS inbounds on 127.0.0.1, forwards everything
-// directly, and serves per-outbound byte counters at /debug/vars on the metrics listener.
+// directly (a plain HTTP request in absolute form, or in origin form to its Host field), and
+// serves per-outbound byte counters at /debug/vars on the metrics listener.
 //
 // KORVENAL_STANDIN_CORE (tests only) holds comma-separated switches:
 //   reject            refuse the configuration and exit at once with error lines
@@ -177,24 +178,74 @@ std::optional<std::pair<std::string, std::uint16_t>> split_authority(std::string
   return std::pair{host, static_cast<std::uint16_t>(port)};
 }
 
+struct HeaderField {
+  std::string name;  // in lower case
+  std::string_view line;
+};
+
+// The header fields of a request head, after its request line.
+std::vector<HeaderField> header_fields(std::string_view head) {
+  std::vector<HeaderField> fields;
+  std::string_view rest = head.substr(head.find("\r\n") + 2);
+  while (!rest.empty() && !rest.starts_with("\r\n")) {
+    const auto end = rest.find("\r\n");
+    const auto line = rest.substr(0, end);
+    rest.remove_prefix(end + 2);
+    std::string name(line.substr(0, line.find(':')));
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    fields.push_back({std::move(name), line});
+  }
+  return fields;
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+std::optional<std::string_view> host_field(std::string_view head) {
+  for (const auto& field : header_fields(head)) {
+    if (field.name == "host") return trimmed(field.line.substr(field.line.find(':') + 1));
+  }
+  return std::nullopt;
+}
+
 // Drops the hop-by-hop headers and asks the origin to close after one answer.
 std::string origin_head(std::string_view head, std::string_view method, std::string_view path) {
   std::string out = std::string(method) + " " + std::string(path);
-  const auto first_end = head.find("\r\n");
-  const auto line = head.substr(0, first_end);
+  const auto line = head.substr(0, head.find("\r\n"));
   out += line.substr(line.rfind(' '));
   out += "\r\n";
-  std::string_view headers = head.substr(first_end + 2);
-  while (!headers.empty() && !headers.starts_with("\r\n")) {
-    const auto end = headers.find("\r\n");
-    const auto header = headers.substr(0, end);
-    headers.remove_prefix(end + 2);
-    std::string name(header.substr(0, header.find(':')));
-    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (name == "proxy-connection" || name == "connection" || name == "keep-alive") continue;
-    out += std::string(header) + "\r\n";
+  for (const auto& field : header_fields(head)) {
+    if (field.name == "proxy-connection" || field.name == "connection" ||
+        field.name == "keep-alive") {
+      continue;
+    }
+    out += std::string(field.line) + "\r\n";
   }
   return out + "Connection: close\r\n\r\n";
+}
+
+struct ForwardTarget {
+  std::string_view authority;
+  std::string_view path;
+};
+
+// An absolute-form target names the origin itself; an origin-form one leaves it to the Host
+// field, as Wine's WinHTTP sends a plain request to a named proxy.
+std::optional<ForwardTarget> forward_target(std::string_view head, std::string_view target) {
+  if (target.starts_with("/")) {
+    const auto host = host_field(head);
+    if (!host || host->empty()) return std::nullopt;
+    return ForwardTarget{*host, target};
+  }
+  if (!target.starts_with("http://")) return std::nullopt;
+  const auto after_scheme = target.substr(7);
+  const auto slash = after_scheme.find('/');
+  return ForwardTarget{after_scheme.substr(0, slash), slash == std::string_view::npos
+                                                          ? std::string_view("/")
+                                                          : after_scheme.substr(slash)};
 }
 
 void serve_http(int client) {
@@ -220,22 +271,18 @@ void serve_http(int client) {
     wire::close_socket(upstream);
     return;
   }
-  if (!target.starts_with("http://")) {
+  const auto forward = forward_target(*head, target);
+  if (!forward) {
     send_all(client, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     return;
   }
-  const auto after_scheme = target.substr(7);
-  const auto slash = after_scheme.find('/');
-  const auto authority = after_scheme.substr(0, slash);
-  const auto path =
-      slash == std::string_view::npos ? std::string_view("/") : after_scheme.substr(slash);
-  const auto where = split_authority(authority, 80);
+  const auto where = split_authority(forward->authority, 80);
   const int upstream = where ? connect_to(where->first, where->second) : -1;
   if (upstream < 0) {
     send_all(client, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     return;
   }
-  const auto forwarded = origin_head(*head, method, path) + rest;
+  const auto forwarded = origin_head(*head, method, forward->path) + rest;
   if (send_all(upstream, forwarded)) {
     uplink += forwarded.size();
     relay(client, upstream);
