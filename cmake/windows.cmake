@@ -1,7 +1,5 @@
-# What the Windows build leaves out for now, in one place. A module or a test folder comes
-# off these lists once its windows/ files build: its line is simply deleted.
-set(korvenal_windows_pending_modules
-)
+# What the Windows build leaves out, in one place: the web view host's part (it needs WebView2,
+# which this build cannot have) and the test folders that belong to the Linux desktop.
 set(korvenal_windows_pending_sources
   shell/asset_table.cpp shell/builder.cpp shell/config.cpp   # the embedded page: the host's
   lib/run.cpp                       # builds the shell, whose host is WebView2's
