@@ -48,11 +48,11 @@ function(korvenal_module name)
   endif()
 endfunction()
 
-# Sets <result> to whether tests/<folder> is built here: not when its module is left out of
-# this platform's build, nor when the folder itself is on the Windows pending list.
+# Sets <result> to whether tests/<folder> is built here: not when it is on the Windows list of
+# folders left out.
 function(korvenal_test_folder_builds folder result)
   set(builds TRUE)
-  if(folder IN_LIST korvenal_windows_pending_tests OR folder IN_LIST korvenal_windows_pending_modules)
+  if(folder IN_LIST korvenal_windows_pending_tests)
     set(builds FALSE)
   endif()
   set(${result} ${builds} PARENT_SCOPE)

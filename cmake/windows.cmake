@@ -1,10 +1,8 @@
-# What the Windows build leaves out for now, in one place. A module or a test folder comes
-# off these lists once its windows/ files build: its line is simply deleted.
-set(korvenal_windows_pending_modules
-  lib       # needs the shell's embedded page and the web view host (WebView2)
-)
+# What the Windows build leaves out, in one place: the web view host's part (it needs WebView2,
+# which this build cannot have) and the test folders that belong to the Linux desktop.
 set(korvenal_windows_pending_sources
   shell/asset_table.cpp shell/builder.cpp shell/config.cpp   # the embedded page: the host's
+  lib/run.cpp                       # builds the shell, whose host is WebView2's
 )
 set(korvenal_windows_pending_tests
   e2e       # drives the Linux program under Xvfb

@@ -1,8 +1,8 @@
 #include "util/app_log.h"
 
-#include <fstream>
 #include <string>
 
+#include "util/file.h"
 #include "util/time.h"
 
 namespace korvenal {
@@ -12,14 +12,8 @@ void append_app_log(const std::filesystem::path& folder, std::string_view messag
   line += ' ';
   line += message;
   line += '\n';
-  // Append mode creates the file and never truncates it. Unbuffered, so the line goes out in
-  // one write and lines from concurrent callers do not interleave. The stream takes the path
-  // itself, so a folder name outside the ANSI code page works on Windows too.
-  std::ofstream file;
-  file.rdbuf()->pubsetbuf(nullptr, 0);
-  file.open(folder / kAppLogFileName, std::ios::binary | std::ios::app);
-  if (!file) return;
-  file.write(line.data(), static_cast<std::streamsize>(line.size()));
+  // A failed write has nowhere to be reported: the log is where failures go.
+  (void)append_to_file(folder / kAppLogFileName, line);
 }
 
 }  // namespace korvenal

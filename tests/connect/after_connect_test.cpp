@@ -36,7 +36,7 @@ TEST_F(AfterConnect, ProxyModePointsTheSystemProxyAtTheCore) {
 
   const auto setting = query_system_proxy();
   ASSERT_TRUE(setting);
-  const auto flags = testing::flags_as_read_back(kProxyTypeDirect | kProxyTypeProxy);
+  const auto flags = testing::proxy_flags_as_read_back(kProxyTypeDirect | kProxyTypeProxy);
   EXPECT_EQ(setting->flags, flags);
   EXPECT_EQ(setting->server, address);
   EXPECT_TRUE(logged("connected Server s0 port=" + std::to_string(*held_port()) +

@@ -69,7 +69,7 @@ TEST_F(Teardown, TunCoreLeavesTheSystemProxyAlone) {
   teardown_connection(app, *state);
   EXPECT_TRUE(testing::process_gone(core));
   const auto setting = query_system_proxy();
-  EXPECT_EQ(setting->flags, testing::flags_as_read_back(kProxyTypeDirect | kProxyTypeProxy));
+  EXPECT_EQ(setting->flags, testing::proxy_flags_as_read_back(kProxyTypeDirect | kProxyTypeProxy));
   EXPECT_EQ(setting->server, "10.1.1.1:3128");
   expect_disconnected_everywhere();
 }

@@ -5,6 +5,7 @@
 #include "core/process.h"
 #include "launcher/system.h"
 #include "lib_fixture.h"
+#include "proxy_read_back.h"
 #include "util/app_log.h"
 
 namespace korvenal {
@@ -109,7 +110,9 @@ TEST_F(Report, SystemProxyAsTheDesktopHoldsIt) {
   const auto before = query_system_proxy();
   ASSERT_TRUE(before.has_value()) << "the desktop proxy schema is needed";
   ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, "127.0.0.1:50123"));
-  EXPECT_EQ(lines_of(report(state())).at(3), "sysproxy=flags=3 server=127.0.0.1:50123 ras=0");
+  const auto flags = testing::proxy_flags_as_read_back(kProxyTypeDirect | kProxyTypeProxy);
+  EXPECT_EQ(lines_of(report(state())).at(3),
+            "sysproxy=flags=" + std::to_string(flags) + " server=127.0.0.1:50123 ras=0");
   ASSERT_TRUE(apply_system_proxy(before->flags, std::nullopt));
   EXPECT_EQ(line(3), "sysproxy=query failed");
 }

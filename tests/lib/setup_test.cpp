@@ -5,6 +5,7 @@
 #include "launcher/intent.h"
 #include "lib/core_search.h"
 #include "lib_fixture.h"
+#include "proxy_read_back.h"
 #include "state/tray.h"
 #include "sysproxy/system_proxy.h"
 #include "util/profile.h"
@@ -142,11 +143,8 @@ TEST_F(Setup, StaleLocalProxyIsSwitchedBackToDirect) {
     ASSERT_TRUE(setup_app(fresh, true).has_value());
     const auto after = query_system_proxy();
     ASSERT_TRUE(after.has_value());
-    if (c.repaired) {
-      EXPECT_EQ(after->flags, kProxyTypeDirect | kProxyTypeAutoDetect) << c.server;
-    } else {
-      EXPECT_EQ(after->flags, c.flags) << c.server;
-    }
+    const auto expected = c.repaired ? kProxyTypeDirect | kProxyTypeAutoDetect : c.flags;
+    EXPECT_EQ(after->flags, testing::proxy_flags_as_read_back(expected)) << c.server;
   }
 }
 
@@ -241,18 +239,19 @@ TEST(CoreSearch, ProgramFirstForTheCoreResourcesFirstForTheData) {
                                   dir.path() / "dev"};
   const auto program = folders.program, resource_core = folders.resources / "core",
              dev = folders.development;
+  const std::string core = kCoreExecutableName;
   struct Case {
     std::vector<std::filesystem::path> files;
     std::filesystem::path core_exe, asset_dir;
   };
   const Case cases[] = {
-      {{}, program / "xray", resource_core},
-      {{program / "xray", resource_core / "xray", dev / "xray"}, program / "xray", resource_core},
-      {{resource_core / "xray", dev / "xray"}, resource_core / "xray", resource_core},
-      {{dev / "xray"}, dev / "xray", resource_core},
-      {{resource_core / "geoip.dat", program / "geoip.dat"}, program / "xray", resource_core},
-      {{dev / "geoip.dat", program / "geoip.dat"}, program / "xray", dev},
-      {{program / "geoip.dat", resource_core / "geosite.dat"}, program / "xray", program},
+      {{}, program / core, resource_core},
+      {{program / core, resource_core / core, dev / core}, program / core, resource_core},
+      {{resource_core / core, dev / core}, resource_core / core, resource_core},
+      {{dev / core}, dev / core, resource_core},
+      {{resource_core / "geoip.dat", program / "geoip.dat"}, program / core, resource_core},
+      {{dev / "geoip.dat", program / "geoip.dat"}, program / core, dev},
+      {{program / "geoip.dat", resource_core / "geosite.dat"}, program / core, program},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(dir.path());

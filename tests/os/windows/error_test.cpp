@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "windows/wine.h"
+#include "test_env.h"
 
 namespace korvenal::os {
 namespace {
@@ -25,7 +25,7 @@ TEST(OsErrorText, SystemMessageThenTheCode) {
        "Connection refused. (os error 10061)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(os_error_text(c.code), under_wine() ? c.wine : c.windows) << c.code;
+    EXPECT_EQ(os_error_text(c.code), testing::under_wine() ? c.wine : c.windows) << c.code;
   }
 }
 

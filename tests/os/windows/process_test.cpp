@@ -13,7 +13,7 @@
 #include "os/error.h"
 #include "os/random.h"
 #include "os/windows/win32.h"
-#include "windows/wine.h"
+#include "test_env.h"
 
 namespace korvenal::os {
 namespace {
@@ -209,7 +209,7 @@ TEST_F(ProcessTest, ProgramThatCannotRunIsAnOsError) {
   for (const auto& c : cases) {
     const auto started = spawn_process({c.program, {}, {}}, *out, *out);
     ASSERT_FALSE(started.has_value()) << c.what;
-    const DWORD expected = under_wine() && c.wine_error != 0 ? c.wine_error : c.error;
+    const DWORD expected = testing::under_wine() && c.wine_error != 0 ? c.wine_error : c.error;
     EXPECT_EQ(started.error(), os_error_text(static_cast<int>(expected))) << c.what;
   }
 }

@@ -45,6 +45,9 @@ void write_script(const std::filesystem::path& path, const std::string& body);
 // The lines of a text file, without their line feeds.
 std::vector<std::string> read_lines(const std::filesystem::path& path);
 
+// Whether the tests run under Wine rather than on Windows itself (always false elsewhere).
+bool under_wine();
+
 // Linux only (test_env_posix.cpp): descriptor inheritance is checked through /proc.
 // A TCP listener on 127.0.0.1 opened the way a library that forgets close-on-exec opens one, so
 // a child inherits it unless the spawn path keeps it out.

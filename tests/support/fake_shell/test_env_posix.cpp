@@ -18,6 +18,10 @@ void set_environment_variable(const std::string& name, const std::optional<std::
   }
 }
 
+bool under_wine() {
+  return false;
+}
+
 InheritableListener::InheritableListener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
   sockaddr_in address{};
   address.sin_family = AF_INET;

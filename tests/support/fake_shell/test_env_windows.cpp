@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "test_env.h"
 #include "test_env_platform.h"
 
 namespace korvenal::testing {
@@ -33,6 +34,11 @@ void set_environment_variable(const std::string& name, const std::optional<std::
       SetEnvironmentVariableW(wide_name.c_str(), removal ? nullptr : wide_value.c_str());
   // The runtime may have removed it already, so only a failed setting counts.
   if (!done && !removal) throw std::runtime_error("cannot set " + name);
+}
+
+bool under_wine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 }  // namespace korvenal::testing

@@ -9,94 +9,35 @@
 #include <ostream>
 #include <string>
 
+#include "lan_setting.h"
 #include "os/windows/wide.h"
+#include "proxy_read_back.h"
 #include "sysproxy/system_proxy.h"
 
 namespace korvenal {
 namespace {
 
+using testing::windows::LanSetting;
+using testing::windows::read_lan;
+using testing::windows::write_lan;
+
 constexpr std::string_view kServer = "127.0.0.1:41080";
 constexpr char kUsersServer[] = "10.1.1.1:3128";
 constexpr char kUsersBypass[] = "intranet.example";
 
-bool under_wine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-// The LAN connection's setting: its flags and, beyond what query_system_proxy reads, its
-// bypass list.
-struct LanSetting {
-  std::uint32_t flags;
-  std::string server;
-  std::string bypass;
-  bool operator==(const LanSetting&) const = default;
-};
-
-void PrintTo(const LanSetting& setting, std::ostream* out) {
-  *out << "{" << setting.flags << ", \"" << setting.server << "\", \"" << setting.bypass << "\"}";
-}
-
-// What a read gives after `written` was set. Windows gives everything back as written. Wine
-// keeps only whether the server is used, so it reads other flags back as direct alone (3 as
-// 2, 9 as 1), and it keeps no bypass list at all. This is the one place that knows of Wine.
+// What a read gives after `written` was set: Windows gives everything back as written; Wine
+// changes the flags (proxy_read_back.h) and keeps no bypass list at all.
 LanSetting as_read_back(LanSetting written) {
-  if (!under_wine()) return written;
-  written.flags = (written.flags & kProxyTypeProxy) != 0 ? kProxyTypeProxy : kProxyTypeDirect;
-  written.bypass.clear();
+  written.flags = testing::proxy_flags_as_read_back(written.flags);
+  if (testing::under_wine()) written.bypass.clear();
   return written;
-}
-
-// Straight through WinINet: to set up a state, to see the bypass list, and to put the
-// setting of the user who runs the tests back afterwards. Null texts clear them.
-bool write_lan(std::uint32_t flags, const wchar_t* server, const wchar_t* bypass) {
-  INTERNET_PER_CONN_OPTIONW options[3] = {};
-  options[0].dwOption = INTERNET_PER_CONN_FLAGS;
-  options[0].Value.dwValue = flags;
-  options[1].dwOption = INTERNET_PER_CONN_PROXY_SERVER;
-  options[1].Value.pszValue = const_cast<wchar_t*>(server);
-  options[2].dwOption = INTERNET_PER_CONN_PROXY_BYPASS;
-  options[2].Value.pszValue = const_cast<wchar_t*>(bypass);
-  INTERNET_PER_CONN_OPTION_LISTW list{};
-  list.dwSize = sizeof(list);
-  list.dwOptionCount = 3;
-  list.pOptions = options;
-  return InternetSetOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, sizeof(list));
-}
-
-std::string take_text(wchar_t* text) {
-  if (text == nullptr) return {};
-  std::string utf8 = os::utf8_from_wide(text);
-  GlobalFree(text);
-  return utf8;
-}
-
-std::optional<LanSetting> read_lan() {
-  INTERNET_PER_CONN_OPTIONW options[3] = {};
-  options[0].dwOption = INTERNET_PER_CONN_FLAGS;
-  options[1].dwOption = INTERNET_PER_CONN_PROXY_SERVER;
-  options[2].dwOption = INTERNET_PER_CONN_PROXY_BYPASS;
-  INTERNET_PER_CONN_OPTION_LISTW list{};
-  list.dwSize = sizeof(list);
-  list.dwOptionCount = 3;
-  list.pOptions = options;
-  DWORD size = sizeof(list);
-  if (!InternetQueryOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, &size)) {
-    return std::nullopt;
-  }
-  return LanSetting{options[0].Value.dwValue, take_text(options[1].Value.pszValue),
-                    take_text(options[2].Value.pszValue)};
 }
 
 class WinInetProxy : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { users_setting = read_lan(); }
   static void TearDownTestSuite() {
-    if (!users_setting) return;
-    const std::wstring server = os::wide_from_utf8(users_setting->server);
-    const std::wstring bypass = os::wide_from_utf8(users_setting->bypass);
-    write_lan(users_setting->flags, server.empty() ? nullptr : server.c_str(),
-              bypass.empty() ? nullptr : bypass.c_str());
+    if (users_setting) write_lan(*users_setting);
   }
 
   // A setting of the user's own: direct, with a server and bypass list of theirs.
@@ -192,7 +133,7 @@ TEST_F(WinInetProxy, UnpairedSurrogateInTheServerReadsAsReplacement) {
 }
 
 TEST_F(WinInetProxy, WinesPhoneBookIsEmpty) {
-  if (!under_wine()) GTEST_SKIP() << "the phone book of a real Windows may hold entries";
+  if (!testing::under_wine()) GTEST_SKIP() << "the phone book of a real Windows may hold entries";
   EXPECT_TRUE(ras_entry_names().empty());
 }
 

@@ -5,9 +5,16 @@
 #include <signal.h>
 #include <spawn.h>
 
+#include <filesystem>
+
 #include "os/process.h"
 
 namespace korvenal::testing {
+
+// A program that waits as many seconds as its argument says.
+inline std::filesystem::path sleeper_program() {
+  return "/bin/sleep";
+}
 
 // Its output goes nowhere, so a test runner reading ours never waits for it.
 inline os::Process spawn_sleeper() {

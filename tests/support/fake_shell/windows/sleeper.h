@@ -10,9 +10,14 @@
 
 namespace korvenal::testing {
 
-// Our own sleeper program (it writes nothing), started without a console window.
+// Our own sleeper program: it writes nothing and waits a minute, whatever its arguments.
+inline std::filesystem::path sleeper_program() {
+  return KORVENAL_TEST_SLEEPER;
+}
+
+// The sleeper, started without a console window.
 inline os::Process spawn_sleeper() {
-  const std::wstring program = std::filesystem::path(KORVENAL_TEST_SLEEPER).wstring();
+  const std::wstring program = sleeper_program().wstring();
   std::wstring command = L"\"" + program + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
