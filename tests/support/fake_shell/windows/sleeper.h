@@ -15,14 +15,14 @@ inline std::filesystem::path sleeper_program() {
   return KORVENAL_TEST_SLEEPER;
 }
 
-// The sleeper, started without a console window.
+// The sleeper, started detached: it gets no console, so no console host outlives it.
 inline os::Process spawn_sleeper() {
   const std::wstring program = sleeper_program().wstring();
   std::wstring command = L"\"" + program + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
                       nullptr, nullptr, &startup, &started)) {
     return {};
   }
