@@ -9,6 +9,7 @@
 #include "http_server/forward_proxy.h"
 #include "http_server/http_server.h"
 #include "http_test_kit.h"
+#include "util/text.h"
 
 namespace korvenal {
 namespace {
@@ -36,6 +37,33 @@ TEST_F(Http, PostsTheBodyAsGivenWithoutAddedContentTypeOrExpect) {
     EXPECT_EQ(seen.body, body);
     EXPECT_EQ(test::header_of(seen.headers, "content-type").value_or(""), content_type);
     EXPECT_FALSE(test::header_of(seen.headers, "expect"));
+  }
+}
+
+// Any media type unless the caller names its own, which then goes in the caller's order.
+TEST_F(Http, SendsOneAcceptFieldTheDefaultOrTheCallersOwn) {
+  HttpServer server;
+  struct Case {
+    HttpHeaders given;
+    std::vector<std::string> sent;  // the Accept and the caller's fields, as name=value
+  };
+  const std::vector<Case> cases = {
+      {{{"x-hwid", "abc"}, {"accept-language", "ru"}},
+       {"accept=*/*", "x-hwid=abc", "accept-language=ru"}},
+      {{{"x-hwid", "abc"}, {"Accept", "application/json"}, {"accept-language", "ru"}},
+       {"x-hwid=abc", "accept=application/json", "accept-language=ru"}},
+  };
+  for (const auto& c : cases) {
+    HttpRequest request = get(server.url());
+    request.headers = c.given;
+    ASSERT_TRUE(fetch(request));
+    const auto seen = server.requests().back();
+    std::vector<std::string> sent;
+    for (const auto& [name, value] : seen.headers) {
+      const std::string lower = ascii_lower(name);
+      if (lower == "accept" || find_header(c.given, lower)) sent.push_back(lower + "=" + value);
+    }
+    EXPECT_EQ(sent, c.sent);
   }
 }
 

@@ -386,6 +386,14 @@ std::optional<Url> redirect_target(const HttpResponse& response, const Url& from
   return parse_url(*response.header("location"), &from);
 }
 
+// WinHTTP writes no Accept field of its own (its default accept types are none), so the client's
+// default, any media type, goes out as the first of the request's own fields, where the Linux
+// client sends it too; a caller that names an Accept has just its own, in its place.
+HttpHeaders with_default_accept(HttpHeaders headers) {
+  if (!find_header(headers, "accept")) headers.insert(headers.begin(), {"Accept", "*/*"});
+  return headers;
+}
+
 Place reached_place(const HttpProxy& proxy, const Url& url) {
   if (proxy.mode == HttpProxy::Mode::url) {
     if (const auto proxy_url = parse_url(proxy.url)) return place_of(*proxy_url);
@@ -404,7 +412,7 @@ asio::awaitable<std::expected<HttpResponse, HttpError>> http_fetch(HttpRequest r
   auto url = parse_url(request.url);
   if (!url) co_return std::unexpected(http_rules::refused("URL using bad/illegal format"));
   std::string method = request.method;
-  HttpHeaders headers = request.headers;
+  HttpHeaders headers = with_default_accept(request.headers);
   std::optional<std::string> body = request.body;
   const auto deadline =
       request.timeout.count() > 0 ? std::optional(Clock::now() + request.timeout) : std::nullopt;
