@@ -16,3 +16,5 @@ set(korvenal_windows_proxy_tests api connect core lib net sub sysproxy update)
 # Tests run through Wine, in a prefix of this build's own that each test run starts afresh.
 set(KORVENAL_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine-run ${KORVENAL_WINE_PREFIX})
+
+include(${CMAKE_CURRENT_LIST_DIR}/windows-resources.cmake)
