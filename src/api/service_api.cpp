@@ -1,5 +1,6 @@
 #include "api/service_api.h"
 
+#include "net/http_rules.h"
 #include "util/json.h"
 #include "util/text.h"
 #include "util/url.h"
@@ -45,6 +46,15 @@ bool failed_in_body(const HttpError& error) {
   return error.status != 0 && (error.status < 300 || error.status >= 400);
 }
 
+bool body_too_large(const HttpError& error) {
+  return error.text == http_rules::body_too_large(kApiMaxBodyBytes, 0).text;
+}
+
+std::optional<std::string> session_from(const HttpResponse& answer, std::string_view base_url) {
+  if (!same_origin(answer.final_url, base_url)) return std::nullopt;
+  return session_from_cookies(header_values(answer.headers, "set-cookie"));
+}
+
 }  // namespace
 
 bool is_valid_api_path(std::string_view path) {
@@ -61,7 +71,8 @@ std::expected<HttpRequest, std::string> api_http_request(std::string_view base_u
                    .user_agent = std::string(kApiUserAgentPrefix) + std::string(request.version),
                    .timeout = kApiTimeout,
                    .connect_timeout = kApiConnectTimeout,
-                   .proxy = proxy_for(request.proxy)};
+                   .proxy = proxy_for(request.proxy),
+                   .max_body_bytes = kApiMaxBodyBytes};
   if (request.method != "POST" && request.method != "GET") {
     return std::unexpected(std::string("bad_method"));
   }
@@ -103,6 +114,12 @@ nlohmann::ordered_json api_answer(const ApiResponse& response) {
   return answer;
 }
 
+bool same_origin(std::string_view url, std::string_view other) {
+  const auto a = parse_url(url);
+  const auto b = parse_url(other);
+  return a && b && a->host && a->scheme == b->scheme && a->host == b->host && a->port == b->port;
+}
+
 bool ends_session(std::uint16_t status, std::string_view path) {
   return status == 401 && !path.starts_with("/auth/");
 }
@@ -115,14 +132,14 @@ asio::awaitable<std::expected<ApiResponse, std::string>> api_request(std::string
   auto answer = co_await http_fetch(std::move(*http));
   if (!answer) {
     const auto& error = answer.error();
-    if (failed_in_body(error)) {
+    if (failed_in_body(error) && !body_too_large(error)) {
       co_return ApiResponse{static_cast<std::uint16_t>(error.status), "", std::nullopt};
     }
     if (error.kind != HttpErrorKind::other) co_return std::unexpected(std::string("network"));
     co_return std::unexpected(error.text);
   }
   co_return ApiResponse{static_cast<std::uint16_t>(answer->status), answer_data(answer->body),
-                        session_from_cookies(header_values(answer->headers, "set-cookie"))};
+                        session_from(*answer, base_url)};
 }
 
 }  // namespace korvenal

@@ -4,6 +4,7 @@
 
 #include <asio/awaitable.hpp>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <nlohmann/json.hpp>
@@ -19,6 +20,8 @@ namespace korvenal {
 inline constexpr std::chrono::seconds kApiTimeout{20};
 inline constexpr std::chrono::seconds kApiConnectTimeout{10};
 inline constexpr std::string_view kApiUserAgentPrefix = "Korvenal-Desktop/";
+// Far beyond any answer of the service; a longer body fails the request.
+inline constexpr std::size_t kApiMaxBodyBytes = 4 * 1024 * 1024;
 
 struct ApiRequest {
   std::string_view method;  // "GET" or "POST", compared exactly
@@ -36,7 +39,9 @@ struct ApiResponse {
 };
 
 // Sends the request to base_url followed by the path. Fails with "bad_path", "bad_method",
-// "network" (time-out, no connection) or the HTTP client's own text; every status is an answer.
+// "network" (time-out, no connection) or the HTTP client's own text (a body beyond
+// kApiMaxBodyBytes among them); every status is an answer. Only an answer from base_url's own
+// origin can bring a session: a redirect elsewhere must not plant one.
 asio::awaitable<std::expected<ApiResponse, std::string>> api_request(std::string base_url,
                                                                      ApiRequest request);
 
@@ -58,6 +63,9 @@ nlohmann::json answer_data(std::string_view body);
 
 // The command's answer: {"status", "data"} in that order.
 nlohmann::ordered_json api_answer(const ApiResponse& response);
+
+// Same scheme, host and port (a default port written or not).
+bool same_origin(std::string_view url, std::string_view other);
 
 // A 401 outside "/auth/" ends the session.
 bool ends_session(std::uint16_t status, std::string_view path);

@@ -16,7 +16,8 @@ namespace korvenal {
 
 // {"status", "data"} of the answer, or the request's error text. A session the answer brings
 // is kept in memory and in the credential store, unless the session changed (a logout, another
-// answer) while the request ran; a 401 outside "/auth/" signs out.
+// answer) while the request ran; one the store refuses is kept for this run only, with a line
+// in "app.log" and `session_stored` false. A 401 outside "/auth/" signs out.
 asio::awaitable<std::expected<nlohmann::ordered_json, std::string>> api_command(
     AppState& state, std::string base_url, std::string method, std::string path,
     std::optional<nlohmann::json> body);

@@ -46,18 +46,51 @@ std::string sysproxy_text(SystemProxyBackend& proxy) {
          " ras=" + std::to_string(proxy.ras_entry_names().size());
 }
 
-// A subscription URL's own secrets: the whole text, its query values and its last path part
-// (where the services put the token).
-void add_url_secrets(std::string_view text, std::vector<std::string>& secrets) {
+// Shorter values are no secrets worth the name, and hiding them would blank out the numbers
+// and short words ("0", "tcp", "none") that make up a log line.
+constexpr std::size_t kMinSecretCharacters = 8;
+
+std::size_t character_count(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xc0) != 0x80; }));
+}
+
+// A text as written and percent-decoded, as a log line may hold either.
+void add_encoded(std::string_view text, std::vector<std::string>& secrets) {
   secrets.emplace_back(text);
-  const auto url = parse_url(text);
-  if (!url) return;
-  secrets.push_back(url->path.substr(url->path.find_last_of('/') + 1));
-  if (url->query) {
-    secrets.push_back(*url->query);
-    for (auto& [name, value] : form_urlencoded_parse(*url->query)) secrets.push_back(value);
+  secrets.push_back(percent_decode(text));
+}
+
+std::vector<std::string_view> split(std::string_view text, std::string_view separators) {
+  std::vector<std::string_view> parts;
+  while (!text.empty()) {
+    const auto end = std::min(text.find_first_of(separators), text.size());
+    if (end > 0) parts.push_back(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
   }
-  if (!url->password.empty()) secrets.push_back(url->password);
+  return parts;
+}
+
+// One link of a key, or a subscription URL: the whole text and its user info (a share link's
+// uuid or password); for a subscription URL also its last path part and its query values,
+// where services put their tokens. A share link's query holds transport settings, no secret.
+void add_link_secrets(std::string_view link, std::vector<std::string>& secrets) {
+  secrets.emplace_back(link);
+  const auto url = parse_url(link);
+  if (!url) return;
+  add_encoded(url->username, secrets);
+  add_encoded(url->password, secrets);
+  if (url->scheme != "http" && url->scheme != "https") return;
+  add_encoded(url->path.substr(url->path.find_last_of('/') + 1), secrets);
+  if (!url->query) return;
+  for (const auto pair : split(*url->query, "&"))
+    add_encoded(pair.substr(pair.find('=') + 1), secrets);
+}
+
+// A key is a subscription URL or share links, one or several.
+void add_key_secrets(std::string_view key, std::vector<std::string>& secrets) {
+  secrets.emplace_back(key);
+  for (const auto link : split(key, " \t\r\n")) add_link_secrets(link, secrets);
 }
 
 // The text values of the credential members ("id", "password", "pass") anywhere in a server's
@@ -78,19 +111,24 @@ void add_credentials(const nlohmann::json& config, std::vector<std::string>& sec
   }
 }
 
-// Longest first, so a URL is hidden whole before the token inside it.
+// Longest first, so a URL is hidden whole before the token inside it. A secret is hidden
+// wherever it stands, also inside a longer word.
 std::vector<std::string> secrets_of(const Profile& profile,
                                     const std::optional<std::string>& session) {
   std::vector<std::string> secrets{profile.hwid};
-  if (profile.key) add_url_secrets(*profile.key, secrets);
+  if (profile.key) add_key_secrets(*profile.key, secrets);
   if (profile.sub) {
-    if (profile.sub->url) add_url_secrets(*profile.sub->url, secrets);
+    if (profile.sub->url) add_link_secrets(*profile.sub->url, secrets);
     for (const auto& server : profile.sub->servers) add_credentials(server.config, secrets);
   }
   if (session) secrets.push_back(*session);
-  std::erase(secrets, std::string());
-  std::sort(secrets.begin(), secrets.end(),
-            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::erase_if(secrets, [](const std::string& secret) {
+    return character_count(secret) < kMinSecretCharacters;
+  });
+  std::sort(secrets.begin(), secrets.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() > b.size() : a < b;
+  });
+  secrets.erase(std::unique(secrets.begin(), secrets.end()), secrets.end());
   return secrets;
 }
 

@@ -17,7 +17,8 @@ inline constexpr std::size_t kCoreLogTailLines = 30;
 
 // Takes the profile, core_process and session locks one after the other, only to copy values
 // out. The key, the subscription URL and its token, the device id, the session and the
-// servers' credentials are hidden wherever the log tails hold them.
+// servers' credentials are hidden wherever the log tails hold them, each as a whole; values
+// shorter than 8 characters are no secrets and stay.
 std::string report(AppState& state, SystemProxyBackend& proxy = platform_proxy_backend());
 
 // The last count lines of the named file in the data folder joined by LF; the empty text when

@@ -51,6 +51,7 @@ nlohmann::ordered_json get_state(AppState& state) {
       nlohmann::ordered_json view;
       view["profile"] = write_profile(profile);
       view["signedIn"] = session.has_value();
+      view["sessionStored"] = state.session_stored.load();
       view["connected"] = connected_json(connected);
       view["version"] = build::kVersion;
       view["coreFound"] = path_exists(state.core_paths.core_exe);

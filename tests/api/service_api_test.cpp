@@ -13,6 +13,7 @@ namespace korvenal {
 namespace {
 
 using test::header_of;
+using test::Headers;
 using test::HttpServer;
 using test::Reply;
 using test::Request;
@@ -74,6 +75,7 @@ TEST(ApiRequestShape, ClientSettings) {
   EXPECT_EQ(http->timeout, std::chrono::seconds(20));
   EXPECT_EQ(http->connect_timeout, std::chrono::seconds(10));
   EXPECT_EQ(http->proxy.mode, HttpProxy::Mode::system);
+  EXPECT_EQ(http->max_body_bytes, 4u * 1024 * 1024);
 
   auto proxied = request("GET", "/me");
   proxied.proxy = "http://127.0.0.1:50123";
@@ -204,6 +206,36 @@ TEST(ApiFailures, NetworkOrTheClientsOwnText) {
   EXPECT_FALSE(broken.error().empty());
 }
 
+// A body past the bound fails the request at the bound, also one that would never end.
+TEST(ApiFailures, ABodyBeyondTheBoundIsRefused) {
+  const std::string too_large = "response body larger than 4194304 bytes";
+  const std::string at_bound = '"' + std::string(kApiMaxBodyBytes - 2, 'a') + '"';
+  const std::string beyond(kApiMaxBodyBytes + 1, ' ');
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases = {
+      {"at the bound", {.body = at_bound}, std::nullopt},
+      {"one byte more", {.body = beyond}, too_large},
+      {"without an end",
+       {.raw = "HTTP/1.1 200 OK\r\n\r\n" + beyond, .hang_after = true},
+       too_large},
+  };
+  for (const auto& c : cases) {
+    HttpServer service([&](const Request&) { return c.reply; });
+    auto answer = run(service.url("/api"), request("GET", "/keys"));
+    if (c.error) {
+      ASSERT_FALSE(answer.has_value()) << c.name;
+      EXPECT_EQ(answer.error(), *c.error) << c.name;
+    } else {
+      ASSERT_TRUE(answer.has_value()) << c.name << ": " << answer.error();
+      EXPECT_EQ(answer->data.get<std::string>().size(), kApiMaxBodyBytes - 2) << c.name;
+    }
+  }
+}
+
 TEST(ApiProxy, AGivenProxyCarriesTheRequest) {
   HttpServer service([](const Request&) { return Reply{.body = "{}"}; });
   test::ForwardProxy proxy;
@@ -233,6 +265,43 @@ TEST(ApiRedirects, TheCookieStaysWithTheServicesOrigin) {
   r.path = "/here";
   ASSERT_TRUE(run(service.url("/api"), r).has_value());
   EXPECT_EQ(header_of(service.requests().back().headers, "cookie"), "sid=secret-sid");
+}
+
+// Only an answer from the service's own origin brings a session: one that a redirect target
+// elsewhere sets would be a session the service never gave out.
+TEST(ApiRedirects, OnlyTheServicesOwnOriginSetsTheSession) {
+  const Headers planting = {{"Set-Cookie", "sid=planted; Path=/"}};
+  HttpServer elsewhere([&](const Request&) { return Reply{.headers = planting, .body = "{}"}; });
+  HttpServer service([&](const Request& r) {
+    if (r.target == "/api/away")
+      return Reply{.status = 302, .headers = {{"Location", elsewhere.url("/x")}}};
+    if (r.target == "/api/here") return Reply{.status = 302, .headers = {{"Location", "/api/in"}}};
+    return Reply{.headers = {{"Set-Cookie", "sid=own; Path=/"}}, .body = "{}"};
+  });
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"/away", std::nullopt},
+      {"/here", "own"},
+      {"/in", "own"},
+  };
+  for (const auto& [path, session] : cases) {
+    auto answer = run(service.url("/api"), request("GET", path));
+    ASSERT_TRUE(answer.has_value()) << path << ": " << answer.error();
+    EXPECT_EQ(answer->new_session, session) << path;
+  }
+}
+
+TEST(ApiOrigin, SchemeHostAndPort) {
+  const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+      {"https://svc.example/api/me", "https://svc.example/api", true},
+      {"https://svc.example:443/x", "https://svc.example/api", true},
+      {"https://SVC.example/x", "https://svc.example/api", true},
+      {"http://svc.example/api/me", "https://svc.example/api", false},
+      {"https://svc.example:8443/api", "https://svc.example/api", false},
+      {"https://other.example/api", "https://svc.example/api", false},
+      {"https://svc.example.evil/api", "https://svc.example/api", false},
+      {"", "https://svc.example/api", false},
+  };
+  for (const auto& [url, base, same] : cases) EXPECT_EQ(same_origin(url, base), same) << url;
 }
 
 TEST(ApiSession, EndedByA401OutsideAuth) {

@@ -6,10 +6,13 @@
 #include <asio/use_future.hpp>
 #include <future>
 #include <map>
+#include <mutex>
 
 #include "http_server/forward_proxy.h"
 #include "http_server/http_server.h"
+#include "lib/state_commands.h"
 #include "lib_fixture.h"
+#include "util/app_log.h"
 
 namespace korvenal {
 namespace {
@@ -80,6 +83,17 @@ class Account : public LibTest {
     state().session.with([&](std::optional<std::string>& held) { held = session; });
     if (session) store->secrets[kStored] = *session;
   }
+  // One of the commands that write or delete the stored session: a log-in ("poll"), a 401
+  // ("expire") or a logout.
+  asio::awaitable<void> call_store(std::string action) {
+    if (action == "logout") {
+      co_await logout_command(app, state(), base());
+      co_return;
+    }
+    std::string path = action == "poll" ? "/auth/login/poll" : "/me";
+    (void)co_await api_command(state(), base(), "GET", std::move(path), std::nullopt);
+  }
+
   std::optional<std::string> session() { return state().session.copy(); }
   std::optional<std::string> stored() {
     auto it = store->secrets.find(kStored);
@@ -186,6 +200,108 @@ TEST_F(Account, AStoreThatFailsStillSignsInForThisRun) {
   EXPECT_EQ(session(), "fresh");
   ASSERT_TRUE(api("GET", "/me").has_value());
   EXPECT_EQ(session(), "fresh");
+}
+
+// The page learns when the sign-in will not survive a restart, and "app.log" says why.
+TEST_F(Account, ASessionTheStoreRefusedIsReported) {
+  struct Step {
+    const char* action;
+    bool store_broken;
+    bool signed_in;
+    bool session_stored;
+    int refusals_logged;  // so far
+  };
+  const std::vector<Step> steps = {
+      {"start", false, false, true, 0}, {"poll", true, true, false, 1},
+      {"me", false, true, false, 1},    {"verify", false, true, true, 1},
+      {"poll", true, true, false, 2},   {"logout", true, false, true, 2},
+      {"poll", true, true, false, 3},   {"expire", true, false, true, 3},
+  };
+  for (const auto& step : steps) {
+    const std::string action = step.action;
+    store->broken = step.store_broken;
+    if (action == "poll") {
+      ASSERT_TRUE(api("GET", "/auth/login/poll").has_value());
+    }
+    if (action == "me") {
+      ASSERT_TRUE(api("GET", "/me").has_value());
+    }
+    if (action == "verify") {
+      ASSERT_TRUE(api("POST", "/auth/email/verify", Json{{"email", "a@b.c"}, {"code", "123456"}})
+                      .has_value());
+    }
+    if (action == "logout") logout();
+    if (action == "expire") {
+      state().session.with([](std::optional<std::string>& held) { held = "expired"; });
+      ASSERT_TRUE(api("GET", "/me").has_value());
+    }
+    const auto view = invoke("get_state", Json::object());
+    ASSERT_TRUE(view.has_value()) << view.error();
+    EXPECT_EQ(view->at("signedIn"), step.signed_in) << action;
+    EXPECT_EQ(view->at("sessionStored"), step.session_stored) << action;
+
+    const auto log = read_file(data_dir() / kAppLogFileName);
+    const std::string refusal = "session not stored: store unreachable\n";
+    int refusals = 0;
+    for (auto at = log.find(refusal); at != std::string::npos; at = log.find(refusal, at + 1)) {
+      ++refusals;
+    }
+    EXPECT_EQ(refusals, step.refusals_logged) << action;
+    EXPECT_EQ(log.find("fresh"), std::string::npos);
+  }
+}
+
+// A credential store that keeps its first write or delete waiting until it is released, as
+// a locked keyring does while its prompt is open.
+class HeldStore final : public CredentialStore {
+ public:
+  std::expected<std::optional<std::string>, std::string> read(std::string_view,
+                                                              std::string_view) override {
+    return std::optional<std::string>{};
+  }
+  std::expected<void, std::string> write(std::string_view, std::string_view,
+                                         std::string_view) override {
+    hold();
+    return {};
+  }
+  std::expected<void, std::string> remove(std::string_view, std::string_view) override {
+    hold();
+    return {};
+  }
+
+  std::future<void> entered_future() { return entered.get_future(); }
+  void release() { released.set_value(); }
+
+ private:
+  void hold() {
+    std::call_once(first, [&] {
+      entered.set_value();
+      released.get_future().wait();
+    });
+  }
+
+  std::once_flag first;
+  std::promise<void> entered, released;
+};
+
+// The window's thread reads the state while the store is busy; a deadlock would show as a
+// call that never answers, so the wait below only bounds how long the test hangs.
+TEST_F(Account, AHeldStoreNeverHoldsUpGetState) {
+  for (const char* action : {"poll", "expire", "logout"}) {
+    auto held = std::make_shared<HeldStore>();
+    use_credential_store(held);
+    hold_session(std::string_view(action) == "poll" ? std::nullopt
+                                                    : std::optional<std::string>("expired"));
+    auto entered = held->entered_future();
+    auto running = asio::co_spawn(app.runtime(), call_store(action), asio::use_future);
+    entered.get();
+    auto view = std::async(std::launch::async, [&] { return get_state(state()); });
+    const bool answered = view.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    held->release();
+    EXPECT_TRUE(answered) << action;
+    running.get();
+    view.get();
+  }
 }
 
 TEST_F(Account, TheSessionStaysOutOfTheProfileFile) {

@@ -31,6 +31,7 @@ TEST_F(Commands, StateViewKeysAndValues) {
   ASSERT_TRUE(view.has_value()) << view.error();
   EXPECT_EQ(view->at("profile").dump(), nlohmann::ordered_json::parse(profile_file()).dump());
   EXPECT_EQ(view->at("signedIn"), false);
+  EXPECT_EQ(view->at("sessionStored"), true);
   EXPECT_EQ(view->at("connected"), nullptr);
   EXPECT_EQ(view->at("version"), "0.7.6");
   EXPECT_EQ(view->at("coreFound"), false);
@@ -39,12 +40,12 @@ TEST_F(Commands, StateViewKeysAndValues) {
   EXPECT_EQ(view->at("pendingConnect"), false);
   EXPECT_EQ(view->at("pendingLink"), nullptr);
   EXPECT_EQ(view->at("platform"), "windows");
-  EXPECT_EQ(view->size(), 10u);
+  EXPECT_EQ(view->size(), 11u);
   // The answer reaches the page with its members in declaration order.
   std::vector<std::string> keys;
   for (const auto& member : view->items()) keys.push_back(member.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"profile", "signedIn", "connected", "version",
-                                            "coreFound", "tunSupported", "elevated",
+  EXPECT_EQ(keys, (std::vector<std::string>{"profile", "signedIn", "sessionStored", "connected",
+                                            "version", "coreFound", "tunSupported", "elevated",
                                             "pendingConnect", "pendingLink", "platform"}));
 }
 

@@ -184,6 +184,54 @@ TEST_F(Report, HoldsNoSecret) {
   EXPECT_NE(full.find("running=Some(\"s0 tun=false port=50123\")"), std::string::npos);
 }
 
+// Secrets go as whole tokens; the short words and numbers around them stay readable.
+TEST_F(Report, HidingSecretsKeepsTheTailsReadable) {
+  const std::string uuid = "8d7e6f10-aaaa-4bbb-8ccc-0123456789ab";
+  const std::string vless = "vless://" + uuid +
+                            "@203.0.113.7:443?type=tcp&security=reality&fp=chrome&pbk=Zx1CqPUb6kd0"
+                            "&sid=6ba85179&flow=xtls-rprx-vision&encryption=none#NL";
+  const std::string trojan = "trojan://TrojanPass-77@203.0.113.8:443?security=tls&type=tcp#DE";
+  struct Case {
+    std::string key;
+    std::string app_log, core_log;
+    std::string tails;  // everything after "--- app.log ---\n"
+  };
+  const std::vector<Case> cases = {
+      {"https://sub.example/sub?format=1&type=0",
+       "1 start v0.7.6\nfetch https://sub.example/sub?format=1&type=0 failed: sub_http_502\n",
+       "sub 0 1 type=0 format=1\n",
+       "1 start v0.7.6\nfetch [hidden] failed: sub_http_502\n--- xray.log ---\n"
+       "sub 0 1 type=0 format=1"},
+      // A token stuck to other text is hidden all the same.
+      {"https://sub.example/get/Xk29fLq81Zb?format=1", "token=Xk29fLq81Zb;retry 1\n",
+       "id:Xk29fLq81Zbextra\n", "token=[hidden];retry 1\n--- xray.log ---\nid:[hidden]extra"},
+      {vless + "\n" + trojan,
+       "add_key " + vless +
+           "\nstart NL: type=tcp security=reality fp=chrome encryption=none "
+           "flow=xtls-rprx-vision\n",
+       "[Info] user " + uuid + " via tcp reality chrome\n[Warning] trojan:TrojanPass-77 none\n",
+       "add_key [hidden]\nstart NL: type=tcp security=reality fp=chrome encryption=none "
+       "flow=xtls-rprx-vision\n--- xray.log ---\n"
+       "[Info] user [hidden] via tcp reality chrome\n[Warning] trojan:[hidden] none"},
+  };
+  for (const auto& c : cases) {
+    state().profile.with([&](Profile& profile) {
+      profile.key = c.key;
+      profile.sub = SubInfo{};
+      Server first, second;
+      first.config = {{"settings", {{"vnext", {{{"users", {{{"id", uuid}}}}}}}}}};
+      second.config = {{"settings", {{"servers", {{{"password", "TrojanPass-77"}}}}}}};
+      profile.sub->servers = {first, second};
+    });
+    write_log(kAppLogFileName, c.app_log);
+    write_log(kCoreLogFileName, c.core_log);
+    const auto full = text();
+    const auto heading = full.find("--- app.log ---\n");
+    ASSERT_NE(heading, std::string::npos);
+    EXPECT_EQ(full.substr(heading + 16), c.tails) << c.key;
+  }
+}
+
 TEST_F(Report, IsAnsweredAsAJsonText) {
   write_log(kCoreLogFileName, "core says \"hi\"\r\n");
   const auto answer = invoke("report", shell::Json::object());

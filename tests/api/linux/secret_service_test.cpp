@@ -40,6 +40,10 @@ TEST(UnreachableSecretService, GivesNoSession) {
   testing::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/korvenal-bus");
   EXPECT_EQ(read_stored_session(), std::nullopt);
   delete_session();  // dropped, not thrown or reported
+  // A write says why it failed, for the log line of a session that cannot be kept.
+  const auto written = session_entry()->set_secret("sid-4");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_FALSE(written.error().empty());
 }
 
 }  // namespace
