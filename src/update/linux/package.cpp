@@ -108,6 +108,13 @@ std::expected<Entry, std::string> read_entry(zip_t* archive, zip_uint64_t index)
   return entry;
 }
 
+// The running total stays just past the bound once there, where every sum is refused alike, so
+// no zip64 size can wrap it.
+std::uint64_t add_declared(std::uint64_t total, std::uint64_t size) {
+  if (total > kMaxUnpackedBytes || size > kMaxUnpackedBytes - total) return kMaxUnpackedBytes + 1;
+  return total + size;
+}
+
 std::expected<Contents, std::string> read_contents(std::string_view zip) {
   auto archive = open_archive(zip);
   if (!archive) return std::unexpected(archive.error());
@@ -120,9 +127,7 @@ std::expected<Contents, std::string> read_contents(std::string_view zip) {
     if (!seen.insert(entry->name).second) {
       return std::unexpected("duplicate name in the update package: " + entry->name);
     }
-    // Saturates: any sum past the bound is refused alike.
-    contents.declared_bytes =
-        std::min(contents.declared_bytes + entry->size, kMaxUnpackedBytes + 1);
+    contents.declared_bytes = add_declared(contents.declared_bytes, entry->size);
     contents.entries.push_back(std::move(*entry));
   }
   return contents;
