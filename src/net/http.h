@@ -59,6 +59,10 @@ struct HttpRequest {
   // Zero means no limit. The total time-out covers the whole exchange, body included.
   std::chrono::milliseconds timeout{0};
   std::chrono::milliseconds connect_timeout{0};
+  // Zero means no limit. A transfer that receives no byte of its answer for this long, counted
+  // from the request's start, fails as `timeout` however long it has run so far: the guard for
+  // transfers too long for a total time-out.
+  std::chrono::milliseconds stall_timeout{0};
   HttpProxy proxy{};
   // For untrusted peers: a longer body fails the request (kind `other`).
   std::optional<std::size_t> max_body_bytes{};
@@ -89,7 +93,7 @@ struct HttpResponse {
 };
 
 enum class HttpErrorKind {
-  timeout,     // the total or the connect time-out ran out
+  timeout,     // the total, the connect or the stall time-out ran out
   connection,  // refused, unresolvable, proxy unreachable or refusing the tunnel
   other,       // anything else: TLS, a broken answer, too many redirects, a body too large
 };

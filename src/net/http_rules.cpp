@@ -89,6 +89,12 @@ HttpError timed_out(std::chrono::milliseconds timeout) {
                    "timed out after " + std::to_string(timeout.count()) + " milliseconds", 0};
 }
 
+HttpError stalled(std::chrono::milliseconds stall_timeout, int status) {
+  return HttpError{
+      HttpErrorKind::timeout,
+      "no data received for " + std::to_string(stall_timeout.count()) + " milliseconds", status};
+}
+
 HttpError body_too_large(std::size_t limit, int status) {
   return HttpError{HttpErrorKind::other,
                    "response body larger than " + std::to_string(limit) + " bytes", status};

@@ -41,6 +41,8 @@ void take_header_field(std::string_view line, HttpHeaders& headers);
 HttpError refused(std::string text);
 HttpError too_many_redirects(int status);
 HttpError timed_out(std::chrono::milliseconds timeout);
+// With the status of an answer whose head had arrived, 0 before.
+HttpError stalled(std::chrono::milliseconds stall_timeout, int status);
 HttpError body_too_large(std::size_t limit, int status);
 HttpError head_cut_off();
 

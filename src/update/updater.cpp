@@ -20,11 +20,12 @@ bool is_success(int status) {
   return status >= 200 && status <= 299;
 }
 
-HttpRequest manifest_request(const std::string& endpoint) {
+HttpRequest manifest_request(const std::string& endpoint, std::chrono::milliseconds stall) {
   HttpRequest request;
   request.url = endpoint;
   request.timeout = 60s;
   request.connect_timeout = 30s;
+  request.stall_timeout = stall;
   request.max_body_bytes = kMaxManifestBytes;
   return request;
 }
@@ -66,7 +67,8 @@ asio::awaitable<std::expected<std::optional<Offer>, std::string>> Updater::check
   // The endpoints in order; the first manifest that reads is the answer, else the last failure.
   std::expected<Manifest, std::string> manifest = std::unexpected("");
   for (const auto& endpoint : config_.endpoints) {
-    manifest = read_manifest(co_await http_fetch(manifest_request(endpoint)));
+    manifest =
+        read_manifest(co_await http_fetch(manifest_request(endpoint, config_.stall_timeout)));
     if (manifest) break;
   }
   if (!manifest) co_return std::unexpected(manifest.error());
@@ -83,6 +85,7 @@ asio::awaitable<std::expected<std::string, std::string>> Updater::download(
   HttpRequest request;
   request.url = offer.package.url;
   request.connect_timeout = 30s;
+  request.stall_timeout = config_.stall_timeout;
   request.max_body_bytes = kMaxPackageBytes;
   request.on_body_piece = [progress = std::move(progress)](std::string_view piece,
                                                            const HttpHeaders& headers) {

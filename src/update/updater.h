@@ -4,6 +4,7 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -20,11 +21,16 @@
 
 namespace korvenal::update {
 
+inline constexpr std::chrono::milliseconds kUpdateStallTimeout{30'000};
+
 struct UpdaterConfig {
   std::vector<std::string> endpoints;  // manifest URLs, tried in order
   std::string public_key;              // standard base64 of a minisign public-key file
   std::string running_version;
   std::filesystem::path program;  // the running executable; its folder is what an update replaces
+  // A download has no total time-out, as a package may be large; one that receives nothing for
+  // this long fails, and so does a manifest request.
+  std::chrono::milliseconds stall_timeout = kUpdateStallTimeout;
 };
 
 struct Offer {

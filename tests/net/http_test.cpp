@@ -187,6 +187,51 @@ TEST_F(Http, TimesOutOnAPeerThatStalls) {
   }
 }
 
+// The reply leaves the transfer without data for longer than the stall time-out; the total
+// time-out only keeps a broken stall watch from hanging the test.
+void expect_stall_ends_transfer(const SlowCase& slow) {
+  const auto& [name, reply, status_seen] = slow;
+  HttpServer server([&](const test::Request&) { return reply; });
+  HttpRequest request = get(server.url());
+  request.timeout = 5s;
+  request.stall_timeout = 300ms;
+  const auto response = fetch(request);
+  ASSERT_FALSE(response) << name;
+  EXPECT_EQ(response.error().kind, HttpErrorKind::timeout) << name;
+  EXPECT_EQ(response.error().text, "no data received for 300 milliseconds") << name;
+  EXPECT_EQ(response.error().status, status_seen) << name;
+  if (reply.hang_after) {
+    EXPECT_TRUE(eventually([&] { return server.peer_closed_count() == 1; })) << name;
+  }
+}
+
+TEST_F(Http, TheStallTimeOutEndsATransferThatReceivesNothingForThatLong) {
+  const SlowCase cases[] = {
+      {"no head at all", Reply{.delay = 60s}, 0},
+      {"silent inside the body",
+       Reply{.raw = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", .hang_after = true}, 200},
+  };
+  for (const auto& slow : cases) expect_stall_ends_transfer(slow);
+}
+
+TEST_F(Http, TheStallTimeOutEndsAnAnswerSilentInsideItsHead) {
+  expect_stall_ends_transfer({"silent inside the head",
+                              Reply{.raw = "HTTP/1.1 200 OK\r\nX-A: b\r\n", .hang_after = true},
+                              0});
+}
+
+// Each arrival starts the stall time-out afresh, so it limits the silences, not the whole.
+TEST_F(Http, APeerThatKeepsSendingOutlastsTheStallTimeOut) {
+  HttpServer server([](const test::Request&) {
+    return Reply{.body = "late but whole", .delay = 1600ms, .body_delay = 1600ms};
+  });
+  HttpRequest request = get(server.url());
+  request.stall_timeout = 3s;
+  const auto response = fetch(request);
+  ASSERT_TRUE(response) << response.error().text;
+  EXPECT_EQ(response->body, "late but whole");
+}
+
 TEST_F(Http, TimesOutOnASilentServer) {
   HttpServer server({}, HttpServer::Mode::silent);
   HttpRequest request = get(server.url());

@@ -8,6 +8,8 @@
 #include <asio/async_result.hpp>
 #include <asio/dispatch.hpp>
 #include <asio/execution.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -25,6 +27,7 @@
 namespace korvenal::curl {
 namespace {
 
+using namespace asio::experimental::awaitable_operators;
 using Result = std::optional<CURLcode>;
 using Strand = asio::strand<asio::any_io_executor>;
 
@@ -263,7 +266,32 @@ void begin(Driver& driver, CURL* easy, Handler handler) {
   driver.start(std::move(pending));
 }
 
+// True once the clock shows no arrival for `stall`; false when the watch was cancelled.
+asio::awaitable<bool> watch_for_stall(const ArrivalClock& arrivals,
+                                      std::chrono::milliseconds stall) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (;;) {
+    const auto due = arrivals.last() + stall;
+    if (ArrivalClock::Clock::now() >= due) co_return true;
+    timer.expires_at(due);
+    const auto [error] =
+        co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    if (error) co_return false;
+  }
+}
+
 }  // namespace
+
+asio::awaitable<std::optional<CURLcode>> run_transfer(CURL* easy, ArrivalClock& arrivals,
+                                                      std::chrono::milliseconds stall,
+                                                      bool& stalled) {
+  arrivals.mark();
+  auto ended = co_await (run_transfer(easy) || watch_for_stall(arrivals, stall));
+  if (ended.index() == 0) co_return std::get<0>(ended);
+  if (!std::get<1>(ended)) co_return std::nullopt;  // the caller stopped waiting
+  stalled = true;
+  co_return CURLE_OPERATION_TIMEDOUT;
+}
 
 asio::awaitable<std::optional<CURLcode>> run_transfer(CURL* easy) {
   const auto executor = co_await asio::this_coro::executor;

@@ -6,6 +6,8 @@
 #include <curl/curl.h>
 
 #include <asio/awaitable.hpp>
+#include <atomic>
+#include <chrono>
 #include <optional>
 
 namespace korvenal::curl {
@@ -15,5 +17,26 @@ namespace korvenal::curl {
 // handle has then already left the multi handle and its connection is closed. The handle stays
 // the caller's; it may be set up again and run once more.
 asio::awaitable<std::optional<CURLcode>> run_transfer(CURL* easy);
+
+// When a byte last arrived: marked by the transfer's callbacks on the driver's strand, read by
+// the stall watch on the caller's executor.
+class ArrivalClock {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  void mark() { last_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed); }
+  Clock::time_point last() const {
+    return Clock::time_point(Clock::duration(last_.load(std::memory_order_relaxed)));
+  }
+
+ private:
+  std::atomic<Clock::rep> last_{0};
+};
+
+// The same, with the clock marked now and watched: once it shows no arrival for `stall`, the
+// transfer ends, `stalled` is set and the result is CURLE_OPERATION_TIMEDOUT.
+asio::awaitable<std::optional<CURLcode>> run_transfer(CURL* easy, ArrivalClock& arrivals,
+                                                      std::chrono::milliseconds stall,
+                                                      bool& stalled);
 
 }  // namespace korvenal::curl

@@ -35,10 +35,12 @@ using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 struct Transfer {
   CURL* easy = nullptr;
   const HttpRequest* request = nullptr;
+  curl::ArrivalClock* arrivals = nullptr;
   HttpResponse response;
   bool head_done = false;
   bool stopped_at_head = false;
   bool body_too_large = false;
+  bool stalled = false;
   std::optional<HttpError> reserved_name;
 
   bool answered() const { return head_done && response.status >= 200; }
@@ -68,6 +70,7 @@ void take_header_line(Transfer& transfer, std::string_view line) {
 // A caller that wants only the head stops the transfer as soon as a final one is complete.
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
+  transfer.arrivals->mark();
   take_header_line(transfer, std::string_view(data, size * count));
   if (transfer.request->headers_only && transfer.answered()) {
     transfer.stopped_at_head = true;
@@ -78,6 +81,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
+  transfer.arrivals->mark();
   const std::size_t length = size * count;
   auto& body = transfer.response.body;
   const auto& limit = transfer.request->max_body_bytes;
@@ -229,6 +233,7 @@ HttpErrorKind classify(CURL* easy, CURLcode code) {
 HttpError failure(CURL* easy, CURLcode code, const Transfer& transfer, const char* error_buffer) {
   HttpError error{classify(easy, code), error_buffer,
                   transfer.answered() ? transfer.response.status : 0};
+  if (transfer.stalled) return http_rules::stalled(transfer.request->stall_timeout, error.status);
   if (transfer.reserved_name) {
     error.kind = transfer.reserved_name->kind;
     error.text = transfer.reserved_name->text;
@@ -275,6 +280,7 @@ class Exchange {
                                               : std::nullopt) {
     transfer_.easy = easy_.get();
     transfer_.request = &request;
+    transfer_.arrivals = &arrivals_;
     if (!easy_) return;
     set_options(easy_.get(), request, transfer_, error_buffer_.data());
     set_headers();
@@ -288,6 +294,7 @@ class Exchange {
     transfer_ = Transfer{};
     transfer_.easy = easy_.get();
     transfer_.request = request;
+    transfer_.arrivals = &arrivals_;
     error_buffer_[0] = '\0';
     if (!deadline_) return std::nullopt;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now());
@@ -296,7 +303,13 @@ class Exchange {
     return std::nullopt;
   }
 
-  asio::awaitable<std::optional<CURLcode>> run() { return curl::run_transfer(easy_.get()); }
+  // The library's own low-speed check averages over seconds; a watch of ours sees a silence
+  // as it starts.
+  asio::awaitable<std::optional<CURLcode>> run() {
+    const auto stall = transfer_.request->stall_timeout;
+    if (stall.count() <= 0) return curl::run_transfer(easy_.get());
+    return curl::run_transfer(easy_.get(), arrivals_, stall, transfer_.stalled);
+  }
 
   std::expected<HttpResponse, HttpError> outcome(CURLcode code) {
     const bool stopped_on_purpose = transfer_.stopped_at_head && code == CURLE_WRITE_ERROR;
@@ -338,6 +351,7 @@ class Exchange {
   HeaderList header_list_;
   HeaderList proxy_header_list_;
   std::optional<Clock::time_point> deadline_;
+  curl::ArrivalClock arrivals_;
   Transfer transfer_;
   std::array<char, CURL_ERROR_SIZE> error_buffer_{};
 };

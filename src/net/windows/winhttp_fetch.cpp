@@ -315,6 +315,10 @@ class HopRun {
   // included, and a send or read that ran into its limit, which is what is left of the
   // total: once the request is sent, the connect time-out is out of play.
   Answer fail(DWORD code) {
+    if (!request_.expired() && is_time_out(code) && sent_ && stall_ran_out()) {
+      return std::unexpected(
+          http_rules::stalled(hop_.request.stall_timeout, answered_ ? response_.status : 0));
+    }
     if (request_.expired() ||
         (is_time_out(code) && hop_.deadline && (sent_ || Clock::now() >= *hop_.deadline))) {
       return total_ran_out();
@@ -323,6 +327,13 @@ class HopRun {
         failure(code, hop_.reached, hop_.request.connect_timeout, request_.secure_failure());
     error.status = answered_ ? response_.status : 0;
     return std::unexpected(error);
+  }
+
+  // A receive that timed out before the total's end waited out the stall time-out, the
+  // shorter of the two limits it was given.
+  bool stall_ran_out() const {
+    return hop_.request.stall_timeout.count() > 0 &&
+           (!hop_.deadline || Clock::now() < *hop_.deadline);
   }
 
   Answer total_ran_out() const {
@@ -341,6 +352,13 @@ class HopRun {
 // -1 is WinHTTP's "no limit".
 int limit_of(std::chrono::milliseconds time) {
   return time.count() > 0 ? static_cast<int>(time.count()) : -1;
+}
+
+// How long one receive may wait for data: what is left of the total, or the stall time-out when
+// that is shorter; -1 when neither limits it.
+int receive_limit(std::optional<std::chrono::milliseconds> left, std::chrono::milliseconds stall) {
+  if (stall.count() > 0 && (!left || stall < *left)) return limit_of(stall);
+  return limit_of(left.value_or(std::chrono::milliseconds(0)));
 }
 
 asio::awaitable<std::optional<Answer>> run_hop(const Hop& hop) {
@@ -362,11 +380,13 @@ asio::awaitable<std::optional<Answer>> run_hop(const Hop& hop) {
   if (!request) co_return std::unexpected(failure(error, hop.reached, {}, 0));
   // Sends and reads never outlast the total either, the wait for the head included, which
   // has a time-out of its own: Wine's WinHttpCloseHandle does not end the read in progress,
-  // so the timer's close alone would leave a silent exchange open there.
+  // so the timer's close alone would leave a silent exchange open there. Each receive, that
+  // wait and every read, also ends at the stall time-out.
   const int connect = limit_of(hop.request.connect_timeout);
   const int transfer = limit_of(left.value_or(std::chrono::milliseconds(0)));
-  WinHttpSetTimeouts(request->handle(), connect, connect, transfer, transfer);
-  DWORD head_wait = static_cast<DWORD>(transfer);
+  const int receive = receive_limit(left, hop.request.stall_timeout);
+  WinHttpSetTimeouts(request->handle(), connect, connect, transfer, receive);
+  DWORD head_wait = static_cast<DWORD>(receive);
   WinHttpSetOption(request->handle(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_wait,
                    sizeof head_wait);
   asio::steady_timer timer(co_await asio::this_coro::executor);

@@ -3,6 +3,7 @@
 // program whole.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -14,13 +15,28 @@ namespace korvenal::update {
 // nothing when it is a plain relative name.
 std::expected<void, std::string> check_entry_name(std::string_view name);
 
-// Unpacks the zip into `folder` (which must exist and be empty). Refuses bad names,
-// symbolic links and other special files, duplicate names and entries that fail their CRC.
+// What a package may unpack to in all: a few times the largest download.
+inline constexpr std::uint64_t kMaxUnpackedBytes = std::uint64_t{4} << 30;
+
+// Why a package whose entries declare `declared` bytes in all cannot be unpacked where
+// `available` bytes are free (more than `kMaxUnpackedBytes`, or more than is free).
+std::expected<void, std::string> check_unpacked_size(std::uint64_t declared,
+                                                     std::uint64_t available);
+
+// Unpacks the zip into `folder` (which must exist and be empty). Refuses, before writing
+// anything, bad names, symbolic links and other special files, duplicate names and declared
+// sizes past `check_unpacked_size`; then an entry whose data is longer or shorter than it
+// declares or fails its CRC. Files get the archive's permission bits (0644 without them) less
+// group and other write.
 std::expected<void, std::string> unpack_zip(std::string_view zip,
                                             const std::filesystem::path& folder);
 
-// Unpacks the package into "<program_dir>.update" (replacing a leftover one), checks that it
-// holds `program_file` at its top, swaps it with `program_dir` and removes the old program.
+// Unpacks the package into "<program_dir>.update" (replacing a leftover one), swaps it with
+// `program_dir` and removes the old program. Refused before anything is written: a package
+// without `program_file` at its top, a program folder holding an entry that is not among the
+// package's top-level names (so a shared folder is never replaced) and a package that does not
+// fit beside it; refused before the swap: a program file that cannot be run, which is installed
+// executable whatever the archive says.
 std::expected<void, std::string> install_package(std::string_view zip,
                                                  const std::filesystem::path& program_dir,
                                                  std::string_view program_file);
