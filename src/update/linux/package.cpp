@@ -11,6 +11,8 @@
 #include <set>
 #include <vector>
 
+#include "build_config.h"
+
 namespace korvenal::update {
 namespace {
 
@@ -208,11 +210,19 @@ std::expected<void, std::string> unpack_entry(zip_t* archive, const Entry& entry
   return write_entry(archive, entry, path, is_program);
 }
 
+// The program file and the proxy core, beside it or in its "core" folder, are run from the
+// installed folder; an archiver without Unix modes would leave them unrunnable.
+bool is_program_entry(const Entry& entry, std::string_view program_file) {
+  if (entry.is_folder || program_file.empty()) return false;
+  const std::string core = build::kCoreExecutableName;
+  return entry.name == program_file || entry.name == core || entry.name == "core/" + core;
+}
+
 // `program_file` names the entry installed as the program, if any.
 std::expected<void, std::string> unpack_contents(const Contents& contents, const fs::path& folder,
                                                  std::string_view program_file = {}) {
   for (const auto& entry : contents.entries) {
-    const bool is_program = !entry.is_folder && entry.name == program_file;
+    const bool is_program = is_program_entry(entry, program_file);
     if (auto done = unpack_entry(contents.archive.get(), entry, folder, is_program); !done) {
       return done;
     }

@@ -236,7 +236,7 @@ TEST_F(PackageInstall, SwapsTheNewFolderInAndRemovesTheOld) {
   EXPECT_FALSE(fs::exists(program_.string() + ".old"));
 }
 
-TEST_F(PackageInstall, TheProgramIsInstalledExecutableWhateverTheArchiveSays) {
+TEST_F(PackageInstall, TheProgramAndTheCoreAreInstalledExecutableWhateverTheArchiveSays) {
   struct Case {
     std::uint32_t archive_mode;
     fs::perms installed;
@@ -248,11 +248,14 @@ TEST_F(PackageInstall, TheProgramIsInstalledExecutableWhateverTheArchiveSays) {
       {0100666, fs::perms(0755)},
   };
   for (const auto& c : cases) {
-    auto zip = make_zip({{"korvenal", "new program", c.archive_mode}, {"core/xray", "new core"}});
+    auto zip = make_zip({{"korvenal", "new program", c.archive_mode},
+                         {"core/xray", "new core"},
+                         {"core/geoip.dat", "data"}});
     auto installed = install_package(zip, program_, "korvenal");
     ASSERT_TRUE(installed.has_value()) << installed.error();
     EXPECT_EQ(permissions_of(program_ / "korvenal"), c.installed) << std::oct << c.archive_mode;
-    EXPECT_EQ(permissions_of(program_ / "core" / "xray"), fs::perms(0644));
+    EXPECT_EQ(permissions_of(program_ / "core" / "xray"), fs::perms(0755));
+    EXPECT_EQ(permissions_of(program_ / "core" / "geoip.dat"), fs::perms(0644));
   }
 }
 
