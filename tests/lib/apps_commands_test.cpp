@@ -18,8 +18,7 @@ namespace fs = std::filesystem;
 // Needs no state: a bare shell answers it.
 TEST(RunningAppsCommand, AnswersNameThenPathForEveryProgram) {
   testing::TempDir dir;
-  const auto image =
-      dir.path() / ("Listed-Probe" + testing::sleeper_program().extension().string());
+  const auto image = dir.path() / ("Listed-Probe" + testing::sleeper_program().extension().string());
   fs::copy_file(testing::sleeper_program(), image);
   auto out = os::create_output_file(dir.path() / "probe.log");
   auto probe = os::spawn_process({image, {"60"}, {}}, *out, *out);
@@ -36,9 +35,9 @@ TEST(RunningAppsCommand, AnswersNameThenPathForEveryProgram) {
 
   ASSERT_TRUE(apps.has_value()) << apps.error();
   ASSERT_TRUE(apps->is_array());
-  const std::string expected = shell::Answer{
-      {"name", ascii_lower(image.filename().string())},
-      {"path", image.string()}}.dump();
+  const std::string expected =
+      shell::Answer{{"name", ascii_lower(image.filename().string())}, {"path", image.string()}}
+          .dump();
   int found = 0;
   std::string previous;
   for (const auto& app : *apps) {

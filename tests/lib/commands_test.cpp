@@ -147,8 +147,7 @@ TEST_F(Commands, InvalidArgumentsChangeNothing) {
 }
 
 TEST_F(Commands, NamesAreMatchedExactly) {
-  for (const char* name :
-       {"Get_State", "get_state ", "GET_STATE", "", "nonsense", "Connect", "connect "}) {
+  for (const char* name : {"Get_State", "get_state ", "GET_STATE", "", "nonsense", "Connect", "connect "}) {
     bool answered = false;
     shell::Invocation call{name, Json::object(), "main", [&](auto) { answered = true; }};
     EXPECT_FALSE(invoke_handler(app, call)) << name;
