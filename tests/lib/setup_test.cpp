@@ -163,6 +163,8 @@ TEST_F(Setup, RepairGivesTheRecordedSettingBackAndWithoutOneChangesNothing) {
     EXPECT_EQ(capture_system_proxy(), users) << c.what;
     EXPECT_FALSE(std::filesystem::exists(dir.path() / kProxyRecordFileName)) << c.what;
   }
+  // Left on, the dead local proxy would carry the next tests' requests on Windows.
+  EXPECT_TRUE(apply_system_proxy(kProxyTypeDirect, std::nullopt));
 }
 
 TEST_F(Setup, UpdateMarkerBecomesOnePendingConnect) {

@@ -319,16 +319,12 @@ class GnomeProxyBackend final : public SystemProxyBackend {
     SettingsTurn turn;
     auto proxy = open_proxy_settings();
     if (!proxy) return std::nullopt;
-    Text mode(g_settings_get_string(proxy->get(), "mode"));
-    Text url(g_settings_get_string(proxy->get(), "autoconfig-url"));
-    Settings http(g_settings_get_child(proxy->get(), "http"));
-    Text host(g_settings_get_string(http.get(), "host"));
-    SystemProxySetting setting{flags_for_mode(mode.get(), *url != '\0'), {}};
+    const std::string mode = read_text(proxy->get(), "mode");
+    const std::string url = read_text(proxy->get(), "autoconfig-url");
+    const DesktopProxyServer http = read_scheme(proxy->get(), "http");
+    SystemProxySetting setting{flags_for_mode(mode, !url.empty()), {}};
     // The server stays readable in every mode, as Windows keeps it when the flag is off.
-    if (*host != '\0') {
-      setting.server =
-          std::string(host.get()) + ":" + std::to_string(g_settings_get_int(http.get(), "port"));
-    }
+    if (!http.host.empty()) setting.server = http.host + ":" + std::to_string(http.port);
     return setting;
   }
 
