@@ -102,12 +102,14 @@ void CoreReadyPlusProbe(benchmark::State& bench) {
 
 // The proxy-mode step that the command adds on top of the parts: set and read back.
 void SystemProxySetAndReadBack(benchmark::State& bench) {
+  const auto users = capture_system_proxy();
+  if (!users) bench.SkipWithError(users.error().c_str());
   for (auto _ : bench) {
     const auto applied = apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, "127.0.0.1:9");
     benchmark::DoNotOptimize(query_system_proxy());
     bench.PauseTiming();
     if (!applied) bench.SkipWithError(applied.error().c_str());
-    (void)restore_system_proxy();
+    if (users) (void)restore_system_proxy(*users);
     bench.ResumeTiming();
   }
 }

@@ -26,6 +26,8 @@ class FixedProxy final : public SystemProxyBackend {
   std::optional<SystemProxySetting> query_lan_proxy() override {
     return SystemProxySetting{kProxyTypeDirect, ""};
   }
+  std::expected<SavedProxyState, std::string> capture_proxy() override { return SavedProxyState{}; }
+  std::expected<void, std::string> write_back(const SavedProxyState&) override { return {}; }
 };
 
 void write_log(const std::filesystem::path& path, std::size_t bytes) {

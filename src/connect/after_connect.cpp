@@ -8,6 +8,7 @@
 #include "connect/teardown.h"
 #include "core/exit_ip.h"
 #include "state/events.h"
+#include "state/proxy_record.h"
 #include "state/tray.h"
 #include "util/app_log.h"
 
@@ -29,16 +30,6 @@ std::optional<RunningCore> running_core(AppState& state, std::uint64_t generatio
       });
 }
 
-// The user's own flags, read once per connection, before our first change.
-void save_user_proxy_flags() {
-  auto saved = lock_saved_proxy();
-  if (saved->saved) return;
-  if (const auto setting = query_system_proxy()) {
-    saved->saved = true;
-    saved->flags = setting->flags & ~kProxyTypeProxy;
-  }
-}
-
 // Points the system proxy at the core only while its connection lasts, so a stale step
 // never redirects the machine to another connect's core. None: the connection has ended.
 std::optional<std::expected<std::uint32_t, std::string>> apply_proxy_if_current(
@@ -46,7 +37,10 @@ std::optional<std::expected<std::uint32_t, std::string>> apply_proxy_if_current(
   return state.core_process.with([&](const std::optional<CoreProcess>& slot)
                                      -> std::optional<std::expected<std::uint32_t, std::string>> {
     if (!slot || !is_current(generation)) return std::nullopt;
-    save_user_proxy_flags();
+    // Without a record of the user's setting it could never be given back.
+    if (auto recorded = record_user_proxy(state.data_dir); !recorded) {
+      return std::unexpected("cannot record the user's proxy setting: " + recorded.error());
+    }
     auto applied = apply_system_proxy(kProxyOn, address);
     if (applied) state.proxy_applied = true;
     return applied;

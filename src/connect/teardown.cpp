@@ -2,8 +2,8 @@
 
 #include "core/process.h"
 #include "state/events.h"
+#include "state/proxy_record.h"
 #include "state/tray.h"
-#include "sysproxy/system_proxy.h"
 
 namespace korvenal {
 
@@ -11,8 +11,9 @@ std::uint64_t teardown_connection(shell::App& app, AppState& state) {
   const std::uint64_t generation = connect_generation.fetch_add(1) + 1;
   state.core_process.with([&](std::optional<CoreProcess>& slot) {
     auto core = std::exchange(slot, std::nullopt);
-    const bool applied = state.proxy_applied.exchange(false);
-    if (applied || (core && !core->tun)) (void)restore_system_proxy();
+    // Only a recorded setting is given back: a connect still being made has changed nothing.
+    state.proxy_applied = false;
+    (void)restore_recorded_proxy(state.data_dir);
     if (core) stop_core(std::move(*core));
   });
   refresh_tray(app, false);

@@ -8,8 +8,8 @@
 
 namespace korvenal {
 
-// Raises the generation, stops a running core and gives the system proxy back (when a
-// proxy-mode core ran or the proxy was pointed at one) while holding the core lock, then
+// Raises the generation, stops a running core and gives the user's recorded proxy setting back
+// (when the program's proxy was applied) while holding the core lock, then
 // relabels the tray and sends "conn" false. Gives the generation it raised, which belongs to
 // the caller alone. Any thread; cannot fail.
 std::uint64_t teardown_connection(shell::App& app, AppState& state);

@@ -5,7 +5,7 @@
 #include "lib/setup.h"
 #include "state/app_state.h"
 #include "state/events.h"
-#include "sysproxy/system_proxy.h"
+#include "state/proxy_record.h"
 
 namespace korvenal {
 
@@ -40,13 +40,15 @@ void exit_app(shell::App& app, int code) {
 
 void on_run_event(shell::App& app, const shell::RunEvent& event) {
   if (event.kind != shell::RunEventKind::exit) return;
-  // Unlike a teardown, the lock is let go before the slow work. The proxy may point at us with
-  // the slot empty (the loop ended in the middle of a reconnect), so it is given back then too.
+  // Unlike a teardown, the lock is let go before the slow work. The record decides, so the
+  // setting is given back also with the slot empty (the loop ended in the middle of a
+  // reconnect), and left alone while a connect is still being made.
   auto& state = managed_app_state(app);
-  auto [core, applied] = state.core_process.with([&](std::optional<CoreProcess>& slot) {
-    return std::pair{std::exchange(slot, std::nullopt), state.proxy_applied.exchange(false)};
+  auto core = state.core_process.with([&](std::optional<CoreProcess>& slot) {
+    state.proxy_applied = false;
+    return std::exchange(slot, std::nullopt);
   });
-  if (applied || (core && !core->tun)) (void)restore_system_proxy();
+  (void)restore_recorded_proxy(state.data_dir);
   if (core) stop_core(std::move(*core));
 }
 

@@ -11,18 +11,11 @@
 #include "launcher/system.h"
 #include "launcher/task.h"
 #include "lib/app_events.h"
-#include "sysproxy/system_proxy.h"
+#include "state/proxy_record.h"
 #include "util/app_log.h"
 
 namespace korvenal {
 namespace {
-
-// The command's own teardown has already given the user's flags back; a restore with
-// nothing saved would overwrite them with the defaults.
-void restore_saved_proxy() {
-  const bool saved = lock_saved_proxy()->saved;
-  if (saved) (void)restore_system_proxy();
-}
 
 bool tun_mode(AppState& state) {
   return state.profile.with([](const Profile& profile) { return profile.settings.mode == "tun"; });
@@ -35,7 +28,8 @@ std::string relaunch_elevated_to_connect(shell::App& app, AppState& state) {
   if (!relaunch_via_task({"--connect", "--wait"})) {
     if (auto runas = relaunch_with_runas(); !runas) return runas.error();
   }
-  restore_saved_proxy();
+  // Normally the command's own teardown has given the setting back already.
+  (void)restore_recorded_proxy(state.data_dir);
   exit_app(app, 0);
   return "relaunching";
 }

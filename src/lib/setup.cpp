@@ -13,15 +13,13 @@
 #include "os/error.h"
 #include "os/random.h"
 #include "state/app_state.h"
+#include "state/proxy_record.h"
 #include "state/tray.h"
-#include "sysproxy/system_proxy.h"
 #include "util/app_log.h"
 #include "util/file.h"
 
 namespace korvenal {
 namespace {
-
-constexpr std::string_view kLocalProxyPrefix = "127.0.0.1:";
 
 using shell::Status;
 
@@ -53,14 +51,6 @@ Status repair_profile(Profile& profile) {
   }
   if (profile.location.empty()) profile.location = "auto";
   return {};
-}
-
-// A proxy pointing at our own local port outlived the run that set it.
-void repair_stale_proxy() {
-  const auto setting = query_system_proxy();
-  if (!setting || (setting->flags & kProxyTypeProxy) == 0) return;
-  if (!setting->server.starts_with(kLocalProxyPrefix)) return;
-  (void)restore_system_proxy();
 }
 
 void take_update_marker(const std::filesystem::path& data_dir) {
@@ -132,7 +122,8 @@ Status setup_app(shell::App& app, bool start_minimized) {
   if (!data_dir) return fail(data_dir.error());
   Profile profile = load_profile(*data_dir);
   if (auto repaired = repair_profile(profile); !repaired) return repaired;
-  repair_stale_proxy();
+  // A record left behind means the run that applied our proxy ended without giving it back.
+  (void)restore_recorded_proxy(*data_dir);
   take_update_marker(*data_dir);
   const auto core_paths = find_core_paths(search_folders(app), *data_dir);
 

@@ -3,31 +3,17 @@
 namespace korvenal {
 namespace {
 
-// Written when no flags of the user's were saved: direct, with automatic detection.
-constexpr std::uint32_t kRestoreWithoutSaved = kProxyTypeDirect | kProxyTypeAutoDetect;
-
 constexpr std::uint32_t kAnnouncements[] = {
     kInternetOptionProxySettingsChanged,
     kInternetOptionSettingsChanged,
     kInternetOptionRefresh,
 };
 
-// Takes the saved flags out; the caller writes them after the lock is released.
-std::uint32_t take_restore_flags() {
-  auto state = lock_saved_proxy();
-  const std::uint32_t flags = state->saved ? state->flags | kProxyTypeDirect : kRestoreWithoutSaved;
-  state->saved = false;
-  return flags;
+void announce_change(SystemProxyBackend& backend) {
+  for (std::uint32_t option : kAnnouncements) backend.announce(option);
 }
 
 }  // namespace
-
-SavedProxyLock lock_saved_proxy() {
-  // Never destroyed, so a restore from an exit path still finds it.
-  static auto* mutex = new std::mutex;
-  static auto* state = new SavedProxyState;
-  return SavedProxyLock(*mutex, *state);
-}
 
 std::expected<std::uint32_t, std::string> apply_system_proxy(
     SystemProxyBackend& backend, std::uint32_t flags, std::optional<std::string_view> server) {
@@ -39,13 +25,15 @@ std::expected<std::uint32_t, std::string> apply_system_proxy(
     // An entry that cannot be set keeps its own setting; the others still follow.
     if (backend.set_connection_proxy(&entry, flags, server)) ++entries_set;
   }
-  for (std::uint32_t option : kAnnouncements) backend.announce(option);
+  announce_change(backend);
   return entries_set;
 }
 
-std::expected<void, std::string> restore_system_proxy(SystemProxyBackend& backend) {
-  auto applied = apply_system_proxy(backend, take_restore_flags(), std::nullopt);
-  if (!applied) return std::unexpected(std::move(applied.error()));
+std::expected<void, std::string> restore_system_proxy(SystemProxyBackend& backend,
+                                                      const SavedProxyState& saved) {
+  // As with applying: when the LAN connection fails, nothing else was written.
+  if (auto written = backend.write_back(saved); !written) return written;
+  announce_change(backend);
   return {};
 }
 
@@ -54,8 +42,12 @@ std::expected<std::uint32_t, std::string> apply_system_proxy(
   return apply_system_proxy(platform_proxy_backend(), flags, server);
 }
 
-std::expected<void, std::string> restore_system_proxy() {
-  return restore_system_proxy(platform_proxy_backend());
+std::expected<SavedProxyState, std::string> capture_system_proxy() {
+  return platform_proxy_backend().capture_proxy();
+}
+
+std::expected<void, std::string> restore_system_proxy(const SavedProxyState& saved) {
+  return restore_system_proxy(platform_proxy_backend(), saved);
 }
 
 std::optional<SystemProxySetting> query_system_proxy() {

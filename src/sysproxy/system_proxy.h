@@ -1,5 +1,5 @@
 // The system proxy: the per-connection proxy flags of the LAN connection and of every dial-up
-// or VPN (RAS) entry, set, read back and given back to the user on disconnect.
+// or VPN (RAS) entry, set, read back, and the user's own setting captured and written back.
 //
 // The logic here is portable; the system is reached through SystemProxyBackend:
 //   Windows  WinINet's per-connection options and the RAS phone book (windows/wininet.cpp);
@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,26 +45,41 @@ struct SystemProxySetting {
   std::string server;
 };
 
-// The user's own flags from before the first connection, kept until a restore gives them back.
+// One connection's proxy options exactly as the system keeps them; a text that is not set is
+// none, which differs from an empty one.
+struct ConnectionProxyOptions {
+  std::optional<RasEntryName> entry;  // none: the LAN connection
+  std::uint32_t flags = 0;
+  std::optional<std::string> server;
+  std::optional<std::string> bypass;
+  bool operator==(const ConnectionProxyOptions&) const = default;
+};
+
+// One scheme's proxy on the GNOME desktop.
+struct DesktopProxyServer {
+  std::string host;
+  std::int32_t port = 0;
+  bool operator==(const DesktopProxyServer&) const = default;
+};
+
+// The GNOME desktop proxy: the keys the program changes and those that give a mode its meaning.
+struct DesktopProxyOptions {
+  std::string mode;
+  std::string autoconfig_url;
+  std::vector<std::string> ignore_hosts;
+  DesktopProxyServer http, https, ftp, socks;
+  bool operator==(const DesktopProxyOptions&) const = default;
+};
+
+// The user's own proxy setting, captured before the program's proxy is first applied and
+// written back exactly by a restore. Each backend fills its system's part:
+//   Windows  connections: the LAN connection first, then every phone-book entry;
+//   GNOME    desktop.
 struct SavedProxyState {
-  bool saved = false;
-  std::uint32_t flags = 0;  // meaningful only while saved
+  std::vector<ConnectionProxyOptions> connections;
+  std::optional<DesktopProxyOptions> desktop;
+  bool operator==(const SavedProxyState&) const = default;
 };
-
-// Access to the one process-wide SavedProxyState while its lock is held.
-class SavedProxyLock {
- public:
-  SavedProxyLock(std::mutex& mutex, SavedProxyState& state) : lock_(mutex), state_(state) {}
-  SavedProxyState& operator*() const { return state_; }
-  SavedProxyState* operator->() const { return &state_; }
-
- private:
-  std::unique_lock<std::mutex> lock_;
-  SavedProxyState& state_;
-};
-
-// Taken after the core_process lock, never before it.
-SavedProxyLock lock_saved_proxy();
 
 // What the portable logic needs from the system.
 class SystemProxyBackend {
@@ -85,6 +99,13 @@ class SystemProxyBackend {
 
   // The LAN connection's flags and server, or none when they cannot be read.
   virtual std::optional<SystemProxySetting> query_lan_proxy() = 0;
+
+  // Everything that the program's proxy replaces, as it is now; or the system's error.
+  virtual std::expected<SavedProxyState, std::string> capture_proxy() = 0;
+
+  // Writes a captured setting back exactly. Fails with the LAN connection's (or the desktop's)
+  // error; a phone-book entry that cannot be written keeps its setting and the others follow.
+  virtual std::expected<void, std::string> write_back(const SavedProxyState& saved) = 0;
 };
 
 // This platform's backend; lives as long as the process.
@@ -95,9 +116,11 @@ SystemProxyBackend& platform_proxy_backend();
 std::expected<std::uint32_t, std::string> apply_system_proxy(
     std::uint32_t flags, std::optional<std::string_view> server);
 
-// Gives the saved flags back (with kProxyTypeDirect), or writes 9 when none were saved; the
-// servers stay. The saved flags are consumed even when this fails.
-std::expected<void, std::string> restore_system_proxy();
+// What the user has before the program's proxy is applied, to be given back later.
+std::expected<SavedProxyState, std::string> capture_system_proxy();
+
+// Writes a captured setting back exactly, then announces the change.
+std::expected<void, std::string> restore_system_proxy(const SavedProxyState& saved);
 
 std::optional<SystemProxySetting> query_system_proxy();
 std::vector<RasEntryName> ras_entry_names();
@@ -105,6 +128,7 @@ std::vector<RasEntryName> ras_entry_names();
 // The same over a given backend.
 std::expected<std::uint32_t, std::string> apply_system_proxy(
     SystemProxyBackend& backend, std::uint32_t flags, std::optional<std::string_view> server);
-std::expected<void, std::string> restore_system_proxy(SystemProxyBackend& backend);
+std::expected<void, std::string> restore_system_proxy(SystemProxyBackend& backend,
+                                                      const SavedProxyState& saved);
 
 }  // namespace korvenal

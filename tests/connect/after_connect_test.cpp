@@ -3,6 +3,7 @@
 #include "connect/flow.h"
 #include "connect/teardown.h"
 #include "connect_fixture.h"
+#include "state/proxy_record.h"
 
 namespace korvenal {
 namespace {
@@ -52,14 +53,58 @@ TEST_F(AfterConnect, ProxyModePointsTheSystemProxyAtTheCore) {
   EXPECT_EQ(query_system_proxy()->flags, kProxyTypeDirect) << "the user's flags came back";
 }
 
-TEST_F(AfterConnect, TheUsersFlagsAreSavedOncePerConnection) {
+TEST_F(AfterConnect, TheUsersSettingIsRecordedOncePerConnection) {
+  const auto users = capture_system_proxy();
+  ASSERT_TRUE(users);
   const auto generation = connected_core();
   ASSERT_TRUE(after_connect(app, *state, server("s0"), 1, generation));
+  EXPECT_EQ(read_proxy_record(state->data_dir).value_or(std::nullopt), users);
   // A reconnect of the same connection finds our own setting and must not keep it.
   ASSERT_TRUE(after_connect(app, *state, server("s0"), 1, generation));
-  EXPECT_EQ(lock_saved_proxy()->flags, kProxyTypeDirect);
+  EXPECT_EQ(read_proxy_record(state->data_dir).value_or(std::nullopt), users);
   teardown_connection(app, *state);
-  EXPECT_EQ(query_system_proxy()->flags, kProxyTypeDirect);
+  EXPECT_EQ(capture_system_proxy(), users);
+  EXPECT_FALSE(std::filesystem::exists(state->data_dir / kProxyRecordFileName));
+}
+
+TEST_F(AfterConnect, TheRecordIsOwnerOnly) {
+  if (testing::under_wine()) GTEST_SKIP() << "Windows keeps no owner-only mode bits";
+  ASSERT_TRUE(after_connect(app, *state, server("s0"), 1, connected_core()));
+  const auto perms = std::filesystem::status(state->data_dir / kProxyRecordFileName).permissions();
+  EXPECT_EQ(perms, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// A manual proxy of the user's own, with a server and a bypass list of theirs.
+TEST_F(AfterConnect, TheUsersOwnProxyComesBackAfterTheConnection) {
+  ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, "proxy.corp.example:3128"));
+  const auto users = capture_system_proxy();
+  ASSERT_TRUE(users);
+  ASSERT_TRUE(after_connect(app, *state, server("s0"), 1, connected_core()));
+  EXPECT_EQ(query_system_proxy()->server, "127.0.0.1:" + std::to_string(*held_port()));
+  teardown_connection(app, *state);
+
+  const auto setting = query_system_proxy();
+  EXPECT_EQ(setting->flags, testing::proxy_flags_as_read_back(kProxyTypeDirect | kProxyTypeProxy));
+  EXPECT_EQ(setting->server, "proxy.corp.example:3128");
+  EXPECT_EQ(capture_system_proxy(), users);
+}
+
+TEST_F(AfterConnect, WithoutARecordTheProxyIsNotApplied) {
+  // The record's folder cannot exist: its parent is a file.
+  testing::write_file(dir.path() / "not-a-folder", "");
+  state->data_dir = dir.path() / "not-a-folder" / "data";
+  const auto users = capture_system_proxy();
+  const auto generation = connected_core();
+
+  const auto answer = after_connect(app, *state, server("s0"), 1, generation);
+  ASSERT_FALSE(answer);
+  EXPECT_TRUE(answer.error().starts_with(
+      "sysproxy: cannot record the user's proxy setting: proxy-restore.json: "))
+      << answer.error();
+  EXPECT_EQ(capture_system_proxy(), users);
+  EXPECT_FALSE(held_server()) << "the connection was torn down";
+  EXPECT_TRUE(sent({"conn", false}));
+  EXPECT_FALSE(state->proxy_applied);
 }
 
 TEST_F(AfterConnect, EndedConnectionsAreLeftAlone) {
@@ -96,7 +141,7 @@ TEST_F(AfterConnect, TunModeLeavesTheSystemProxyAlone) {
   ASSERT_TRUE(after_connect(app, *state, server("s0"), 7, generation));
   EXPECT_TRUE(logged("connected Server s0 tun 7ms"));
   EXPECT_EQ(query_system_proxy()->server, "10.1.1.1:3128");
-  EXPECT_FALSE(lock_saved_proxy()->saved);
+  EXPECT_FALSE(std::filesystem::exists(state->data_dir / kProxyRecordFileName));
   EXPECT_TRUE(sent({"conn", true}));
 }
 

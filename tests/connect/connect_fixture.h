@@ -47,7 +47,6 @@ class ConnectTest : public ::testing::Test {
     state->connect_options.check_urls = {check.url("/generate_204")};
     state->connect_options.ip_services = {ip_service.url("/json")};
     state->connect_options.monitor_tick = std::chrono::milliseconds(200);
-    lock_saved_proxy()->saved = false;
     app.manage(state);
     auto toggle = *app.create_menu_item("toggle", "Подключить", true);
     auto status = *app.create_menu_item("status", "○ Не защищено", false);

@@ -4,6 +4,8 @@
 
 #include "core/process.h"
 #include "lib_fixture.h"
+#include "proxy_read_back.h"
+#include "state/proxy_record.h"
 #include "sysproxy/system_proxy.h"
 
 namespace korvenal {
@@ -19,6 +21,21 @@ class AppEvents : public LibTest {
     app.clear_events();
   }
   void click(const char* id) { on_tray_menu_event(app, shell::TrayMenuEvent{id}); }
+
+  // As the after-connect step does, over the user's own setting: direct, with a server of
+  // theirs that is not in use.
+  void apply_our_proxy(const std::string& server = "127.0.0.1:18080") {
+    ASSERT_TRUE(record_user_proxy(data_dir()));
+    ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, server));
+  }
+
+  bool record_exists() const { return std::filesystem::exists(data_dir() / kProxyRecordFileName); }
+
+  std::expected<SavedProxyState, std::string> users = [] {
+    EXPECT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, "10.1.1.1:3128"));
+    EXPECT_TRUE(apply_system_proxy(kProxyTypeDirect, std::nullopt));
+    return capture_system_proxy();
+  }();
 };
 
 TEST_F(AppEvents, ToggleShowsTheWindowThenAsksThePage) {
@@ -38,7 +55,7 @@ TEST_F(AppEvents, OpenOnlyShowsAndOtherIdsDoNothing) {
 }
 
 TEST_F(AppEvents, QuitWhileConnectedRestoresTheProxyAndStopsTheCoreBeforeExiting) {
-  ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, "127.0.0.1:18080"));
+  apply_our_proxy();
   const int core = connect_core("s0", false);
   const auto generation = connect_generation.load();
   bool torn_down_before_exit = false;
@@ -51,6 +68,7 @@ TEST_F(AppEvents, QuitWhileConnectedRestoresTheProxyAndStopsTheCoreBeforeExiting
   EXPECT_TRUE(torn_down_before_exit);
   EXPECT_TRUE(testing::process_gone(core));
   EXPECT_EQ(query_system_proxy()->flags & kProxyTypeProxy, 0u);
+  EXPECT_EQ(capture_system_proxy(), users);
   EXPECT_EQ(app.exit_codes(), std::vector<int>{0});
   EXPECT_EQ(connect_generation.load(), generation + 1);
   EXPECT_EQ(app.events(), (std::vector<SentEvent>{{"conn", false}}));
@@ -73,7 +91,7 @@ TEST_F(AppEvents, QuitStopsAStandInCoreAndRestoresItsProxy) {
   ASSERT_TRUE(core.has_value()) << core.error();
   const int pid = core->child.id();
   const auto server_text = "127.0.0.1:" + std::to_string(core->http_port);
-  ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, server_text));
+  apply_our_proxy(server_text);
   state().core_process.with([&](std::optional<CoreProcess>& slot) { slot = std::move(*core); });
   click("quit");
   EXPECT_TRUE(testing::process_gone(pid));
@@ -121,7 +139,11 @@ TEST_F(AppEvents, ClosingHidesTheWindowAndKeepsTheConnection) {
 
 TEST_F(AppEvents, LoopEndStopsTheCoreAndLeavesTunProxyAlone) {
   for (bool tun : {false, true}) {
-    ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, "127.0.0.1:18080"));
+    if (tun) {
+      ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, "127.0.0.1:18080"));
+    } else {
+      apply_our_proxy();
+    }
     const int core = connect_core("s1", tun);
     const auto generation = connect_generation.load();
     on_run_event(app, {shell::RunEventKind::ready, 0});
@@ -129,18 +151,32 @@ TEST_F(AppEvents, LoopEndStopsTheCoreAndLeavesTunProxyAlone) {
     on_run_event(app, {shell::RunEventKind::exit, 0});
     EXPECT_TRUE(testing::process_gone(core));
     EXPECT_EQ((query_system_proxy()->flags & kProxyTypeProxy) != 0, tun);
+    EXPECT_FALSE(record_exists());
     EXPECT_EQ(connect_generation.load(), generation);
     EXPECT_TRUE(app.events().empty());
   }
 }
 
 TEST_F(AppEvents, LoopEndInTheMiddleOfAReconnectStillGivesTheProxyBack) {
-  ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, "127.0.0.1:18080"));
+  apply_our_proxy();
   // The monitor has stopped the old core and not yet stored a new one.
   state().core_process.with([&](std::optional<CoreProcess>&) { state().proxy_applied = true; });
   on_run_event(app, {shell::RunEventKind::exit, 0});
   EXPECT_EQ(query_system_proxy()->flags & kProxyTypeProxy, 0u);
+  EXPECT_EQ(capture_system_proxy(), users);
+  EXPECT_FALSE(record_exists());
   EXPECT_FALSE(state().proxy_applied);
+}
+
+// The loop ends while a connect is still being made: its core runs, our proxy is not applied.
+TEST_F(AppEvents, LoopEndWhileAConnectIsBeingMadeLeavesTheUsersSettingAlone) {
+  const int core = connect_core("s0", false);
+  on_run_event(app, {shell::RunEventKind::exit, 0});
+  EXPECT_TRUE(testing::process_gone(core));
+  const auto setting = query_system_proxy();
+  EXPECT_EQ(setting->flags, testing::proxy_flags_as_read_back(kProxyTypeDirect));
+  EXPECT_EQ(setting->server, "10.1.1.1:3128");
+  EXPECT_EQ(capture_system_proxy(), users);
 }
 
 }  // namespace

@@ -23,7 +23,6 @@ class ConnectCommand : public LibTest {
     state().connect_options.check_urls = {check.url("/generate_204")};
     state().connect_options.ip_services = {ip_service.url("/json")};
     state().connect_options.monitor_tick = std::chrono::milliseconds(200);
-    lock_saved_proxy()->saved = false;
     EXPECT_TRUE(apply_system_proxy(kProxyTypeDirect, std::nullopt));
     state().profile.with([](Profile& profile) {
       SubInfo sub;

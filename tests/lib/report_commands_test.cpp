@@ -24,6 +24,12 @@ class UnreadableProxy final : public SystemProxyBackend {
   std::vector<RasEntryName> ras_entry_names() override { return {}; }
   void announce(std::uint32_t) override {}
   std::optional<SystemProxySetting> query_lan_proxy() override { return std::nullopt; }
+  std::expected<SavedProxyState, std::string> capture_proxy() override {
+    return std::unexpected(std::string("unreadable"));
+  }
+  std::expected<void, std::string> write_back(const SavedProxyState&) override {
+    return std::unexpected(std::string("unreadable"));
+  }
 };
 
 std::vector<std::string> lines_of(const std::string& text) {

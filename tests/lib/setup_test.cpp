@@ -6,6 +6,7 @@
 #include "lib/core_search.h"
 #include "lib_fixture.h"
 #include "proxy_read_back.h"
+#include "state/proxy_record.h"
 #include "state/tray.h"
 #include "sysproxy/system_proxy.h"
 #include "util/profile.h"
@@ -123,29 +124,47 @@ TEST_F(Setup, EmptyLocationBecomesAuto) {
   EXPECT_EQ(saved_profile().hwid, "abc");
 }
 
-TEST_F(Setup, StaleLocalProxyIsSwitchedBackToDirect) {
+// A run that applied our proxy and was killed left its record behind; the next start gives the
+// user's setting back exactly. Without a record nothing is known of the user's setting, so
+// nothing is changed.
+TEST_F(Setup, RepairGivesTheRecordedSettingBackAndWithoutOneChangesNothing) {
   struct Case {
-    std::uint32_t flags;
-    std::string server;
-    bool repaired;
+    const char* what;
+    std::uint32_t users_flags;
+    std::optional<std::string_view> users_server;
+    bool recorded;
   };
   const Case cases[] = {
-      {kProxyTypeDirect | kProxyTypeProxy, "127.0.0.1:10809", true},
-      {kProxyTypeDirect | kProxyTypeProxy, "10.0.0.1:3128", false},
-      {kProxyTypeDirect, "127.0.0.1:10809", false},
+      {"no proxy of their own", kProxyTypeDirect, std::nullopt, true},
+      {"a manual proxy of their own", kProxyTypeDirect | kProxyTypeProxy, "proxy.corp.example:3128",
+       true},
+      {"no record of a local proxy left on", kProxyTypeDirect | kProxyTypeProxy, "127.0.0.1:10809",
+       false},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, c.server));
-    ASSERT_TRUE(apply_system_proxy(c.flags, std::nullopt));
     testing::TempDir dir;
+    ASSERT_TRUE(apply_system_proxy(c.users_flags, c.users_server));
+    const auto users = capture_system_proxy();
+    ASSERT_TRUE(users);
+    if (c.recorded) {
+      ASSERT_TRUE(record_user_proxy(dir.path()));
+      ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, "127.0.0.1:10809"));
+    }
+    const auto left = query_system_proxy();
+
     testing::FakeApp fresh;
     fresh.data_dir = dir.path();
     ASSERT_TRUE(setup_app(fresh, true).has_value());
     const auto after = query_system_proxy();
     ASSERT_TRUE(after.has_value());
-    const auto expected = c.repaired ? kProxyTypeDirect | kProxyTypeAutoDetect : c.flags;
-    EXPECT_EQ(after->flags, testing::proxy_flags_as_read_back(expected)) << c.server;
+    EXPECT_EQ(after->flags,
+              c.recorded ? testing::proxy_flags_as_read_back(c.users_flags) : left->flags)
+        << c.what;
+    EXPECT_EQ(capture_system_proxy(), users) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / kProxyRecordFileName)) << c.what;
   }
+  // Left on, the dead local proxy would carry the next tests' requests on Windows.
+  EXPECT_TRUE(apply_system_proxy(kProxyTypeDirect, std::nullopt));
 }
 
 TEST_F(Setup, UpdateMarkerBecomesOnePendingConnect) {

@@ -23,7 +23,6 @@ class RecordingBackend final : public SystemProxyBackend {
   std::vector<RasEntryName> entries;
   std::set<std::string> failing;  // "LAN" or entry names
   std::vector<std::string> calls;
-  std::vector<bool> saved_while_setting;
 
   std::expected<void, std::string> set_connection_proxy(
       const RasEntryName* entry, std::uint32_t flags,
@@ -31,8 +30,6 @@ class RecordingBackend final : public SystemProxyBackend {
     const std::string name = entry ? narrow(*entry) : "LAN";
     calls.push_back("set " + name + " " + std::to_string(flags) +
                     (server ? " " + std::string(*server) : ""));
-    // Would deadlock if the caller still held the lock.
-    saved_while_setting.push_back(lock_saved_proxy()->saved);
     if (failing.contains(name)) return std::unexpected(std::string(kDenied));
     return {};
   }
@@ -47,20 +44,18 @@ class RecordingBackend final : public SystemProxyBackend {
   }
 
   std::optional<SystemProxySetting> query_lan_proxy() override { return std::nullopt; }
+
+  std::expected<SavedProxyState, std::string> capture_proxy() override { return SavedProxyState{}; }
+
+  std::expected<void, std::string> write_back(const SavedProxyState& saved) override {
+    calls.push_back("write back " + std::to_string(saved.connections.size()));
+    if (failing.contains("LAN")) return std::unexpected(std::string(kDenied));
+    return {};
+  }
 };
 
 class SystemProxyLogic : public ::testing::Test {
  protected:
-  void SetUp() override { *lock_saved_proxy() = SavedProxyState{}; }
-  void TearDown() override { *lock_saved_proxy() = SavedProxyState{}; }
-
-  // As the after-connect step captures the user's flags before setting its own proxy.
-  static void capture_users_flags(std::uint32_t flags) {
-    auto state = lock_saved_proxy();
-    state->saved = true;
-    state->flags = flags & ~kProxyTypeProxy;
-  }
-
   RecordingBackend backend;
 };
 
@@ -101,66 +96,22 @@ TEST_F(SystemProxyLogic, FailedEntryIsSkippedAndNotCounted) {
                           "announce 95", "announce 39", "announce 37"));
 }
 
-TEST_F(SystemProxyLogic, RestoreWithNothingSavedWritesAutoDetectEverywhere) {
-  backend.entries = {u"Office VPN"};
+TEST_F(SystemProxyLogic, RestoreWritesTheSavedSettingBackThenAnnounces) {
+  const SavedProxyState saved{{{std::nullopt, 1, "10.1.1.1:3128", std::nullopt}}, std::nullopt};
 
-  EXPECT_TRUE(restore_system_proxy(backend));
-  EXPECT_THAT(backend.calls, ElementsAre("set LAN 9", "list", "set Office VPN 9", "announce 95",
-                                         "announce 39", "announce 37"));
+  EXPECT_TRUE(restore_system_proxy(backend, saved));
+  EXPECT_THAT(backend.calls,
+              ElementsAre("write back 1", "announce 95", "announce 39", "announce 37"));
 }
 
-TEST_F(SystemProxyLogic, SecondRestoreWritesAutoDetect) {
-  capture_users_flags(5);
-
-  EXPECT_TRUE(restore_system_proxy(backend));
-  EXPECT_TRUE(restore_system_proxy(backend));
-  std::vector<std::string> lan_writes;
-  for (const std::string& call : backend.calls) {
-    if (call.starts_with("set LAN")) lan_writes.push_back(call);
-  }
-  EXPECT_THAT(lan_writes, ElementsAre("set LAN 5", "set LAN 9"));
-}
-
-TEST_F(SystemProxyLogic, RestoreClearsSavedFlagsBeforeWritingEvenWhenItFails) {
-  capture_users_flags(5);
+TEST_F(SystemProxyLogic, FailedRestoreAnnouncesNothing) {
   backend.failing = {"LAN"};
 
-  auto restored = restore_system_proxy(backend);
+  auto restored = restore_system_proxy(backend, SavedProxyState{});
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error(), kDenied);
-  EXPECT_THAT(backend.saved_while_setting, ElementsAre(false));
-  EXPECT_FALSE(lock_saved_proxy()->saved);
+  EXPECT_THAT(backend.calls, ElementsAre("write back 0"));
 }
-
-struct CapturedFlags {
-  std::uint32_t users;
-  std::uint32_t stored;
-  std::uint32_t restored;
-};
-
-class CapturedFlagsTable : public SystemProxyLogic,
-                           public ::testing::WithParamInterface<CapturedFlags> {};
-
-TEST_P(CapturedFlagsTable, RestoreGivesTheUsersFlagsBack) {
-  const CapturedFlags row = GetParam();
-  backend.entries = {u"Office VPN"};
-  capture_users_flags(row.users);
-  EXPECT_EQ(lock_saved_proxy()->flags, row.stored);
-
-  ASSERT_TRUE(apply_system_proxy(backend, kProxyTypeDirect | kProxyTypeProxy, kServer));
-  backend.calls.clear();
-  ASSERT_TRUE(restore_system_proxy(backend));
-
-  const std::string restored = std::to_string(row.restored);
-  EXPECT_THAT(backend.calls,
-              ElementsAre("set LAN " + restored, "list", "set Office VPN " + restored,
-                          "announce 95", "announce 39", "announce 37"));
-}
-
-INSTANTIATE_TEST_SUITE_P(UsersFlags, CapturedFlagsTable,
-                         ::testing::Values(CapturedFlags{1, 1, 1}, CapturedFlags{3, 1, 1},
-                                           CapturedFlags{5, 5, 5}, CapturedFlags{9, 9, 9},
-                                           CapturedFlags{11, 9, 9}, CapturedFlags{4, 4, 5}));
 
 }  // namespace
 }  // namespace korvenal

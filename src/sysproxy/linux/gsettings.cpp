@@ -6,6 +6,7 @@
 #include <charconv>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "sysproxy/system_proxy.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 constexpr char kSchema[] = "org.gnome.system.proxy";
 constexpr char kNoSchema[] = "GSettings: schema org.gnome.system.proxy is not installed";
+constexpr char kNoDesktopRecord[] = "GSettings: the saved setting holds no desktop proxy";
 
 struct ObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
@@ -154,6 +156,95 @@ std::expected<void, std::string> write_proxy(GSettings* proxy, std::uint32_t fla
   });
 }
 
+std::string read_text(GSettings* settings, const char* key) {
+  Text value(g_settings_get_string(settings, key));
+  return value.get();
+}
+
+std::vector<std::string> read_text_list(GSettings* settings, const char* key) {
+  gchar** values = g_settings_get_strv(settings, key);
+  std::vector<std::string> list(values, values + g_strv_length(values));
+  g_strfreev(values);
+  return list;
+}
+
+DesktopProxyServer read_scheme(GSettings* proxy, const char* scheme) {
+  Settings child(g_settings_get_child(proxy, scheme));
+  return {read_text(child.get(), "host"), g_settings_get_int(child.get(), "port")};
+}
+
+DesktopProxyOptions read_desktop_proxy(GSettings* proxy) {
+  return {read_text(proxy, "mode"),
+          read_text(proxy, "autoconfig-url"),
+          read_text_list(proxy, "ignore-hosts"),
+          read_scheme(proxy, "http"),
+          read_scheme(proxy, "https"),
+          read_scheme(proxy, "ftp"),
+          read_scheme(proxy, "socks")};
+}
+
+bool in_range(GSettings* settings, const char* key, GVariant* value) {
+  GSettingsSchema* schema = nullptr;
+  g_object_get(settings, "settings-schema", &schema, nullptr);
+  GSettingsSchemaKey* described = g_settings_schema_get_key(schema, key);
+  const bool fits = g_settings_schema_key_range_check(described, value);
+  g_settings_schema_key_unref(described);
+  g_settings_schema_unref(schema);
+  return fits;
+}
+
+// Only keys that differ are written, so a key locked by the administrator that still holds the
+// user's value does not stop the others from coming back. The value is a new floating one.
+std::expected<void, std::string> write_back_key(GSettings* settings, std::string_view schema,
+                                                const char* key, GVariant* new_value) {
+  GVariant* value = g_variant_ref_sink(new_value);
+  GVariant* current = g_settings_get_value(settings, key);
+  std::expected<void, std::string> written;
+  if (!in_range(settings, key, value)) {
+    Text shown(g_variant_print(value, FALSE));
+    written = std::unexpected("GSettings: " + std::string(schema) + " " + key + " does not take " +
+                              shown.get());
+  } else if (!g_variant_equal(current, value)) {
+    written = write_key(settings, schema, key, [&](GSettings* target, const char* name) {
+      return g_settings_set_value(target, name, value);
+    });
+  }
+  g_variant_unref(current);
+  g_variant_unref(value);
+  return written;
+}
+
+GVariant* text_list_value(const std::vector<std::string>& list) {
+  std::vector<const gchar*> strv;
+  for (const std::string& text : list) strv.push_back(text.c_str());
+  return g_variant_new_strv(strv.data(), static_cast<gssize>(strv.size()));
+}
+
+std::expected<void, std::string> write_back_scheme(GSettings* proxy, const char* scheme,
+                                                   const DesktopProxyServer& server) {
+  Settings child(g_settings_get_child(proxy, scheme));
+  const std::string schema = std::string(kSchema) + "." + scheme;
+  auto host =
+      write_back_key(child.get(), schema, "host", g_variant_new_string(server.host.c_str()));
+  if (!host) return host;
+  return write_back_key(child.get(), schema, "port", g_variant_new_int32(server.port));
+}
+
+std::expected<void, std::string> write_back_desktop(GSettings* proxy,
+                                                    const DesktopProxyOptions& saved) {
+  const std::pair<const char*, const DesktopProxyServer*> schemes[] = {
+      {"http", &saved.http}, {"https", &saved.https}, {"ftp", &saved.ftp}, {"socks", &saved.socks}};
+  for (const auto& [scheme, server] : schemes) {
+    if (auto written = write_back_scheme(proxy, scheme, *server); !written) return written;
+  }
+  auto hosts = write_back_key(proxy, kSchema, "ignore-hosts", text_list_value(saved.ignore_hosts));
+  if (!hosts) return hosts;
+  auto url = write_back_key(proxy, kSchema, "autoconfig-url",
+                            g_variant_new_string(saved.autoconfig_url.c_str()));
+  if (!url) return url;
+  return write_back_key(proxy, kSchema, "mode", g_variant_new_string(saved.mode.c_str()));
+}
+
 // GIO's settings store is not safe to use from several threads at once: the keyfile store
 // reloads its file, from the thread whose main context it was made in, while another thread
 // reads it. So every use of the store here holds one lock, under a main context of our own that
@@ -189,25 +280,31 @@ class SettingsTurn {
   std::lock_guard<std::mutex> lock_;
 };
 
+// Every key of one change reaches the store in one write. Key by key, a reader (the keyfile
+// store reloading after our own earlier write) could see the new server with the old mode.
+template <typename Write>
+std::expected<void, std::string> change_proxy_settings(Write write) {
+  SettingsTurn turn;
+  auto proxy = open_proxy_settings();
+  if (!proxy) return std::unexpected(std::move(proxy.error()));
+  g_settings_delay(proxy->get());
+  std::expected<void, std::string> written = write(proxy->get());
+  if (written) {
+    g_settings_apply(proxy->get());
+  } else {
+    g_settings_revert(proxy->get());
+  }
+  return written;
+}
+
 class GnomeProxyBackend final : public SystemProxyBackend {
  public:
   std::expected<void, std::string> set_connection_proxy(
       const RasEntryName* entry, std::uint32_t flags,
       std::optional<std::string_view> server) override {
     if (entry != nullptr) return std::unexpected("GSettings: no per-connection settings");
-    SettingsTurn turn;
-    auto proxy = open_proxy_settings();
-    if (!proxy) return std::unexpected(std::move(proxy.error()));
-    // Every key of one change reaches the store in one write. Key by key, a reader (the keyfile
-    // store reloading after our own earlier write) could see the new server with the old mode.
-    g_settings_delay(proxy->get());
-    auto written = write_proxy(proxy->get(), flags, server);
-    if (written) {
-      g_settings_apply(proxy->get());
-    } else {
-      g_settings_revert(proxy->get());
-    }
-    return written;
+    return change_proxy_settings(
+        [&](GSettings* proxy) { return write_proxy(proxy, flags, server); });
   }
 
   std::vector<RasEntryName> ras_entry_names() override { return {}; }
@@ -222,17 +319,26 @@ class GnomeProxyBackend final : public SystemProxyBackend {
     SettingsTurn turn;
     auto proxy = open_proxy_settings();
     if (!proxy) return std::nullopt;
-    Text mode(g_settings_get_string(proxy->get(), "mode"));
-    Text url(g_settings_get_string(proxy->get(), "autoconfig-url"));
-    Settings http(g_settings_get_child(proxy->get(), "http"));
-    Text host(g_settings_get_string(http.get(), "host"));
-    SystemProxySetting setting{flags_for_mode(mode.get(), *url != '\0'), {}};
+    const std::string mode = read_text(proxy->get(), "mode");
+    const std::string url = read_text(proxy->get(), "autoconfig-url");
+    const DesktopProxyServer http = read_scheme(proxy->get(), "http");
+    SystemProxySetting setting{flags_for_mode(mode, !url.empty()), {}};
     // The server stays readable in every mode, as Windows keeps it when the flag is off.
-    if (*host != '\0') {
-      setting.server =
-          std::string(host.get()) + ":" + std::to_string(g_settings_get_int(http.get(), "port"));
-    }
+    if (!http.host.empty()) setting.server = http.host + ":" + std::to_string(http.port);
     return setting;
+  }
+
+  std::expected<SavedProxyState, std::string> capture_proxy() override {
+    SettingsTurn turn;
+    auto proxy = open_proxy_settings();
+    if (!proxy) return std::unexpected(std::move(proxy.error()));
+    return SavedProxyState{{}, read_desktop_proxy(proxy->get())};
+  }
+
+  std::expected<void, std::string> write_back(const SavedProxyState& saved) override {
+    if (!saved.desktop) return std::unexpected(std::string(kNoDesktopRecord));
+    return change_proxy_settings(
+        [&](GSettings* proxy) { return write_back_desktop(proxy, *saved.desktop); });
   }
 };
 

@@ -4,6 +4,7 @@
 // After <windows.h>, which it needs.
 #include <wininet.h>
 
+#include <optional>
 #include <string>
 
 #include "os/error.h"
@@ -25,6 +26,7 @@ static_assert(kInternetOptionRefresh == INTERNET_OPTION_REFRESH);
 static_assert(sizeof(INTERNET_PER_CONN_OPTION_LISTW) == 32);
 
 constexpr char kSetFailed[] = "InternetSetOption failed: ";
+constexpr char kQueryFailed[] = "InternetQueryOption failed: ";
 
 INTERNET_PER_CONN_OPTIONW flags_option(std::uint32_t flags) {
   INTERNET_PER_CONN_OPTIONW option{};
@@ -33,10 +35,11 @@ INTERNET_PER_CONN_OPTIONW flags_option(std::uint32_t flags) {
   return option;
 }
 
-INTERNET_PER_CONN_OPTIONW text_option(DWORD number, std::wstring& text) {
+// text null: the option is cleared.
+INTERNET_PER_CONN_OPTIONW text_option(DWORD number, wchar_t* text) {
   INTERNET_PER_CONN_OPTIONW option{};
   option.dwOption = number;
-  option.Value.pszValue = text.data();
+  option.Value.pszValue = text;
   return option;
 }
 
@@ -49,6 +52,69 @@ INTERNET_PER_CONN_OPTION_LISTW option_list(wchar_t* connection, INTERNET_PER_CON
   list.dwOptionCount = count;
   list.pOptions = options;
   return list;
+}
+
+// The name as Windows takes it; the text must outlive the list that points into it.
+std::wstring connection_name(const RasEntryName* entry) {
+  return entry ? std::wstring(entry->begin(), entry->end()) : L"";
+}
+
+wchar_t* connection_pointer(const RasEntryName* entry, std::wstring& name) {
+  return entry ? name.data() : nullptr;
+}
+
+std::expected<void, std::string> set_options(const RasEntryName* entry,
+                                             INTERNET_PER_CONN_OPTIONW* options, DWORD count) {
+  std::wstring name = connection_name(entry);
+  auto list = option_list(connection_pointer(entry, name), options, count);
+  if (!InternetSetOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, sizeof(list))) {
+    return std::unexpected(kSetFailed + os::os_error_text(os::last_os_error()));
+  }
+  return {};
+}
+
+// Windows gives texts in buffers of its own, freed here.
+std::optional<std::string> take_text(wchar_t* text) {
+  if (text == nullptr) return std::nullopt;
+  std::string utf8 = os::utf8_from_wide(text);
+  GlobalFree(text);
+  return utf8;
+}
+
+std::expected<ConnectionProxyOptions, std::string> query_connection(const RasEntryName* entry) {
+  INTERNET_PER_CONN_OPTIONW options[3] = {flags_option(0),
+                                          text_option(INTERNET_PER_CONN_PROXY_SERVER, nullptr),
+                                          text_option(INTERNET_PER_CONN_PROXY_BYPASS, nullptr)};
+  std::wstring name = connection_name(entry);
+  auto list = option_list(connection_pointer(entry, name), options, 3);
+  DWORD size = sizeof(list);
+  if (!InternetQueryOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, &size)) {
+    return std::unexpected(kQueryFailed + os::os_error_text(os::last_os_error()));
+  }
+  ConnectionProxyOptions read;
+  if (entry) read.entry = *entry;
+  read.flags = options[0].Value.dwValue;
+  read.server = take_text(options[1].Value.pszValue);
+  read.bypass = take_text(options[2].Value.pszValue);
+  return read;
+}
+
+std::optional<std::wstring> wide_text(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return os::wide_from_utf8(*text);
+}
+
+wchar_t* wide_pointer(std::optional<std::wstring>& text) {
+  return text ? text->data() : nullptr;
+}
+
+std::expected<void, std::string> write_connection(const ConnectionProxyOptions& saved) {
+  auto server = wide_text(saved.server);
+  auto bypass = wide_text(saved.bypass);
+  INTERNET_PER_CONN_OPTIONW options[3] = {
+      flags_option(saved.flags), text_option(INTERNET_PER_CONN_PROXY_SERVER, wide_pointer(server)),
+      text_option(INTERNET_PER_CONN_PROXY_BYPASS, wide_pointer(bypass))};
+  return set_options(saved.entry ? &*saved.entry : nullptr, options, 3);
 }
 
 class WinInetProxyBackend final : public SystemProxyBackend {
@@ -65,15 +131,10 @@ class WinInetProxyBackend final : public SystemProxyBackend {
     if (server) {
       server_text = os::wide_from_utf8(*server);
       bypass_text = os::wide_from_utf8(PROXY_BYPASS_LIST);
-      options[count++] = text_option(INTERNET_PER_CONN_PROXY_SERVER, server_text);
-      options[count++] = text_option(INTERNET_PER_CONN_PROXY_BYPASS, bypass_text);
+      options[count++] = text_option(INTERNET_PER_CONN_PROXY_SERVER, server_text.data());
+      options[count++] = text_option(INTERNET_PER_CONN_PROXY_BYPASS, bypass_text.data());
     }
-    std::wstring connection = entry ? std::wstring(entry->begin(), entry->end()) : L"";
-    auto list = option_list(entry ? connection.data() : nullptr, options, count);
-    if (!InternetSetOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, sizeof(list))) {
-      return std::unexpected(kSetFailed + os::os_error_text(os::last_os_error()));
-    }
-    return {};
+    return set_options(entry, options, count);
   }
 
   std::vector<RasEntryName> ras_entry_names() override {
@@ -83,19 +144,30 @@ class WinInetProxyBackend final : public SystemProxyBackend {
   void announce(std::uint32_t option) override { InternetSetOptionW(nullptr, option, nullptr, 0); }
 
   std::optional<SystemProxySetting> query_lan_proxy() override {
-    INTERNET_PER_CONN_OPTIONW options[2] = {flags_option(0)};
-    options[1].dwOption = INTERNET_PER_CONN_PROXY_SERVER;
-    auto list = option_list(nullptr, options, 2);
-    DWORD size = sizeof(list);
-    if (!InternetQueryOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, &size)) {
-      return std::nullopt;
+    auto lan = query_connection(nullptr);
+    if (!lan) return std::nullopt;
+    return SystemProxySetting{lan->flags, lan->server.value_or("")};
+  }
+
+  // Every connection that applying sets. An entry that cannot be read is left out, as applying
+  // would hardly set it either.
+  std::expected<SavedProxyState, std::string> capture_proxy() override {
+    auto lan = query_connection(nullptr);
+    if (!lan) return std::unexpected(std::move(lan.error()));
+    SavedProxyState saved{{std::move(*lan)}, std::nullopt};
+    for (const RasEntryName& entry : ras_entry_names()) {
+      if (auto read = query_connection(&entry)) saved.connections.push_back(std::move(*read));
     }
-    SystemProxySetting setting{options[0].Value.dwValue, {}};
-    if (wchar_t* server = options[1].Value.pszValue) {
-      setting.server = os::utf8_from_wide(server);
-      GlobalFree(server);
+    return saved;
+  }
+
+  // Texts that were not set are cleared again.
+  std::expected<void, std::string> write_back(const SavedProxyState& saved) override {
+    for (const ConnectionProxyOptions& connection : saved.connections) {
+      auto written = write_connection(connection);
+      if (!written && !connection.entry) return written;
     }
-    return setting;
+    return {};
   }
 };
 

@@ -4,6 +4,7 @@
 
 #include "lib/connect_commands.h"
 #include "lib_fixture.h"
+#include "state/proxy_record.h"
 #include "sysproxy/system_proxy.h"
 
 namespace korvenal {
@@ -19,33 +20,41 @@ class Elevation : public LibTest {
   }
 };
 
+// What the relaunch leaves is the user's setting: given back from the record when our proxy is
+// still applied, and left as it is without a record.
 TEST_F(Elevation, TheRelaunchLeavesTheUsersProxyAsItIs) {
   struct Case {
     const char* consent_tool;  // body of the stand-in "pkexec"
     const char* answer;
     bool exits;
+    bool recorded;
   };
   const std::vector<Case> cases = {
-      {"exit 126", "need_admin", false},
-      {"sleep 0.3\nexec sleep 1", "relaunching", true},
+      {"exit 126", "need_admin", false, false},
+      {"sleep 0.3\nexec sleep 1", "relaunching", true, false},
+      {"sleep 0.3\nexec sleep 1", "relaunching", true, true},
   };
   for (const auto& c : cases) {
-    lock_saved_proxy()->saved = false;
+    const auto exits_before = app.exit_codes().size();
     ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, "10.1.1.1:3128"));
+    if (c.recorded) {
+      ASSERT_TRUE(record_user_proxy(data_dir()));
+      ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, "127.0.0.1:18080"));
+    }
     testing::write_script(root() / "bin" / "pkexec", c.consent_tool);
     EXPECT_EQ(relaunch_elevated_to_connect(app, state()), c.answer);
-    EXPECT_EQ(app.exit_codes(), c.exits ? std::vector<int>{0} : std::vector<int>{});
-    // Nothing of the user's was saved, so nothing is written over their own proxy.
+    EXPECT_EQ(app.exit_codes().size() - exits_before, c.exits ? 1u : 0u) << c.answer;
     const auto setting = query_system_proxy();
     EXPECT_EQ(setting->flags, kProxyTypeDirect | kProxyTypeProxy) << c.answer;
     EXPECT_EQ(setting->server, "10.1.1.1:3128");
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / kProxyRecordFileName));
   }
   const auto lines = testing::read_lines(data_dir() / "app.log");
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& line) {
                             return line.ends_with(" tun: restarting as administrator");
                           }),
-            2);
+            3);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -21,6 +23,10 @@ struct ObjectUnref {
 using Settings = std::unique_ptr<GSettings, ObjectUnref>;
 
 constexpr char kProxy[] = "org.gnome.system.proxy";
+constexpr char kHttp[] = "org.gnome.system.proxy.http";
+constexpr char kHttps[] = "org.gnome.system.proxy.https";
+constexpr char kFtp[] = "org.gnome.system.proxy.ftp";
+constexpr char kSocks[] = "org.gnome.system.proxy.socks";
 constexpr char kPac[] = "http://wpad.corp.example/proxy.pac";
 
 // A fresh view of the store, as another program on the desktop would have.
@@ -67,21 +73,15 @@ void reset_all(const char* schema) {
 class GnomeDesktopProxy : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* schema :
-         {kProxy, "org.gnome.system.proxy.http", "org.gnome.system.proxy.https"}) {
+    for (const char* schema : {kProxy, kHttp, kHttps, kFtp, kSocks}) {
       reset_all(schema);
     }
-    *lock_saved_proxy() = SavedProxyState{};
   }
-  void TearDown() override { *lock_saved_proxy() = SavedProxyState{}; }
 
-  // As the after-connect step captures the user's flags before setting its own proxy.
-  static void capture_users_flags() {
-    auto read = query_system_proxy();
-    ASSERT_TRUE(read);
-    auto state = lock_saved_proxy();
-    state->saved = true;
-    state->flags = read->flags & ~kProxyTypeProxy;
+  static SavedProxyState capture() {
+    auto captured = capture_system_proxy();
+    EXPECT_TRUE(captured) << captured.error();
+    return captured.value_or(SavedProxyState{});
   }
 
   static void connect_on(std::string_view server) {
@@ -92,10 +92,14 @@ class GnomeDesktopProxy : public ::testing::Test {
 
   // A proxy of the user's own, set up before the program runs.
   static void set_users_manual_proxy() {
-    set_string("org.gnome.system.proxy.http", "host", "proxy.corp.example");
-    set_int("org.gnome.system.proxy.http", "port", 3128);
-    const gchar* const hosts[] = {"*.corp.example", nullptr};
-    ASSERT_TRUE(g_settings_set_strv(settings().get(), "ignore-hosts", hosts));
+    set_string(kHttp, "host", "proxy.corp.example");
+    set_int(kHttp, "port", 3128);
+    set_ignore_hosts({"*.corp.example", nullptr});
+  }
+
+  static void set_ignore_hosts(std::initializer_list<const gchar*> hosts) {
+    std::vector<const gchar*> strv(hosts);
+    ASSERT_TRUE(g_settings_set_strv(settings().get(), "ignore-hosts", strv.data()));
   }
 };
 
@@ -108,7 +112,7 @@ TEST_F(GnomeDesktopProxy, ApplyThenQueryRoundTrip) {
   EXPECT_EQ(read->server, "127.0.0.1:41080");
 
   EXPECT_EQ(get_string(kProxy, "mode"), "manual");
-  for (const char* protocol : {"org.gnome.system.proxy.http", "org.gnome.system.proxy.https"}) {
+  for (const char* protocol : {kHttp, kHttps}) {
     EXPECT_EQ(get_string(protocol, "host"), "127.0.0.1") << protocol;
     EXPECT_EQ(get_int(protocol, "port"), 41080) << protocol;
   }
@@ -149,69 +153,148 @@ TEST_F(GnomeDesktopProxy, FlagsWithoutServerChangeOnlyTheMode) {
     ASSERT_TRUE(apply_system_proxy(row.flags, std::nullopt));
     EXPECT_EQ(get_string(kProxy, "mode"), row.mode) << row.flags;
     EXPECT_EQ(get_string(kProxy, "autoconfig-url"), kPac);
-    EXPECT_EQ(get_string("org.gnome.system.proxy.http", "host"), "proxy.corp.example");
-    EXPECT_EQ(get_int("org.gnome.system.proxy.http", "port"), 3128);
+    EXPECT_EQ(get_string(kHttp, "host"), "proxy.corp.example");
+    EXPECT_EQ(get_int(kHttp, "port"), 3128);
     EXPECT_THAT(ignore_hosts(), ElementsAre("*.corp.example"));
   }
 }
 
-TEST_F(GnomeDesktopProxy, RestoreAfterApplyGivesTheUsersModeBackAndKeepsTheServer) {
-  capture_users_flags();
-  connect_on("127.0.0.1:41080");
-
-  ASSERT_TRUE(restore_system_proxy());
-  EXPECT_EQ(get_string(kProxy, "mode"), "none");
-  auto read = query_system_proxy();
-  ASSERT_TRUE(read);
-  EXPECT_EQ(read->flags, kProxyTypeDirect);
-  EXPECT_EQ(read->server, "127.0.0.1:41080");
-}
-
-TEST_F(GnomeDesktopProxy, UsersOwnProxyIsSwitchedOffNotBroughtBack) {
+TEST_F(GnomeDesktopProxy, CaptureReadsEveryKeyThatApplyingReplaces) {
   set_users_manual_proxy();
   set_string(kProxy, "mode", "manual");
-  capture_users_flags();
-  connect_on("127.0.0.1:41080");
+  set_string(kProxy, "autoconfig-url", kPac);
+  set_string(kHttps, "host", "secure.corp.example");
+  set_int(kHttps, "port", 3129);
+  set_string(kFtp, "host", "ftp.corp.example");
+  set_int(kFtp, "port", 2121);
+  set_string(kSocks, "host", "socks.corp.example");
+  set_int(kSocks, "port", 1080);
 
-  ASSERT_TRUE(restore_system_proxy());
-  EXPECT_EQ(get_string(kProxy, "mode"), "none");
-  EXPECT_EQ(get_string("org.gnome.system.proxy.http", "host"), "127.0.0.1");
+  const SavedProxyState captured = capture();
+  EXPECT_TRUE(captured.connections.empty());
+  EXPECT_EQ(captured.desktop, (DesktopProxyOptions{"manual",
+                                                   kPac,
+                                                   {"*.corp.example"},
+                                                   {"proxy.corp.example", 3128},
+                                                   {"secure.corp.example", 3129},
+                                                   {"ftp.corp.example", 2121},
+                                                   {"socks.corp.example", 1080}}));
 }
 
-TEST_F(GnomeDesktopProxy, StaleLocalProxyIsSeenByQueryAndRestoredToAutoDetect) {
+// What the user had comes back key for key after our proxy was applied over it.
+TEST_F(GnomeDesktopProxy, RestoreGivesTheUsersSettingBackExactly) {
+  struct Row {
+    const char* what;
+    std::function<void()> users_setting;
+  };
+  const Row rows[] = {
+      {"no proxy (defaults)", [] {}},
+      {"no proxy, with a server of their own kept",
+       [] {
+         set_users_manual_proxy();
+         set_string(kProxy, "mode", "none");
+       }},
+      {"their own manual proxy",
+       [] {
+         set_users_manual_proxy();
+         set_string(kProxy, "mode", "manual");
+       }},
+      {"an automatic-configuration script",
+       [] {
+         set_string(kProxy, "mode", "auto");
+         set_string(kProxy, "autoconfig-url", kPac);
+       }},
+      {"automatic detection", [] { set_string(kProxy, "mode", "auto"); }},
+      {"no hosts that go direct", [] { set_ignore_hosts({nullptr}); }},
+      {"a socks proxy",
+       [] {
+         set_string(kSocks, "host", "socks.corp.example");
+         set_int(kSocks, "port", 1080);
+         set_string(kProxy, "mode", "manual");
+       }},
+  };
+  for (const Row& row : rows) {
+    SetUp();
+    row.users_setting();
+    const SavedProxyState before = capture();
+    const std::string mode = get_string(kProxy, "mode");
+    const auto hosts = ignore_hosts();
+    connect_on("127.0.0.1:41080");
+
+    ASSERT_TRUE(restore_system_proxy(before)) << row.what;
+    EXPECT_EQ(capture(), before) << row.what;
+    EXPECT_EQ(get_string(kProxy, "mode"), mode) << row.what;
+    EXPECT_EQ(ignore_hosts(), hosts) << row.what;
+  }
+}
+
+TEST_F(GnomeDesktopProxy, UsersOwnProxyComesBack) {
+  set_users_manual_proxy();
+  set_string(kProxy, "mode", "manual");
+  const SavedProxyState before = capture();
+  connect_on("127.0.0.1:41080");
+
+  ASSERT_TRUE(restore_system_proxy(before));
+  auto read = query_system_proxy();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->flags, kProxyTypeDirect | kProxyTypeProxy);
+  EXPECT_EQ(read->server, "proxy.corp.example:3128");
+  EXPECT_THAT(ignore_hosts(), ElementsAre("*.corp.example"));
+}
+
+TEST_F(GnomeDesktopProxy, StaleLocalProxyIsSeenByQuery) {
   // Left behind by a run that ended without restoring.
   set_string(kProxy, "mode", "manual");
-  set_string("org.gnome.system.proxy.http", "host", "127.0.0.1");
-  set_int("org.gnome.system.proxy.http", "port", 40999);
+  set_string(kHttp, "host", "127.0.0.1");
+  set_int(kHttp, "port", 40999);
 
   auto stale = query_system_proxy();
   ASSERT_TRUE(stale);
   EXPECT_TRUE(stale->flags & kProxyTypeProxy);
   EXPECT_EQ(stale->server, "127.0.0.1:40999");
-
-  ASSERT_TRUE(restore_system_proxy());
-  auto repaired = query_system_proxy();
-  ASSERT_TRUE(repaired);
-  EXPECT_EQ(repaired->flags, kProxyTypeDirect | kProxyTypeAutoDetect);
-  EXPECT_EQ(get_string(kProxy, "mode"), "auto");
 }
 
 TEST_F(GnomeDesktopProxy, AutoconfigUrlSurvivesConnectAndDisconnect) {
   set_string(kProxy, "mode", "auto");
   set_string(kProxy, "autoconfig-url", kPac);
-  capture_users_flags();
-  EXPECT_EQ(lock_saved_proxy()->flags, kProxyTypeDirect | kProxyTypeAutoProxyUrl);
+  const SavedProxyState before = capture();
 
   connect_on("127.0.0.1:41080");
   EXPECT_EQ(get_string(kProxy, "mode"), "manual");
   EXPECT_EQ(get_string(kProxy, "autoconfig-url"), kPac);
 
-  ASSERT_TRUE(restore_system_proxy());
+  ASSERT_TRUE(restore_system_proxy(before));
   EXPECT_EQ(get_string(kProxy, "mode"), "auto");
   EXPECT_EQ(get_string(kProxy, "autoconfig-url"), kPac);
   auto read = query_system_proxy();
   ASSERT_TRUE(read);
   EXPECT_EQ(read->flags, kProxyTypeDirect | kProxyTypeAutoProxyUrl);
+}
+
+// A saved setting from a damaged record: refused whole, before anything is written.
+TEST_F(GnomeDesktopProxy, ValuesTheDesktopDoesNotTakeAreRefusedAndChangeNothing) {
+  struct Row {
+    std::function<void(DesktopProxyOptions&)> damage;
+    std::string error;
+  };
+  const Row rows[] = {
+      {[](DesktopProxyOptions& d) { d.mode = "sometimes"; },
+       "GSettings: org.gnome.system.proxy mode does not take 'sometimes'"},
+      {[](DesktopProxyOptions& d) { d.socks.port = 70000; },
+       "GSettings: org.gnome.system.proxy.socks port does not take 70000"},
+  };
+  for (const Row& row : rows) {
+    connect_on("127.0.0.1:41080");
+    SavedProxyState saved = capture();
+    const SavedProxyState ours = saved;
+    saved.desktop->http = {"proxy.corp.example", 3128};
+    row.damage(*saved.desktop);
+
+    auto restored = restore_system_proxy(saved);
+    ASSERT_FALSE(restored) << row.error;
+    EXPECT_EQ(restored.error(), row.error);
+    EXPECT_EQ(capture(), ours) << row.error;
+  }
 }
 
 TEST_F(GnomeDesktopProxy, ServerThatIsNotHostAndPortIsRefusedAndChangesNothing) {
@@ -221,7 +304,7 @@ TEST_F(GnomeDesktopProxy, ServerThatIsNotHostAndPortIsRefusedAndChangesNothing) 
     ASSERT_FALSE(applied) << server;
     EXPECT_EQ(applied.error(), std::string("GSettings: proxy server is not host:port: ") + server);
     EXPECT_EQ(get_string(kProxy, "mode"), "none");
-    EXPECT_EQ(get_string("org.gnome.system.proxy.http", "host"), "");
+    EXPECT_EQ(get_string(kHttp, "host"), "");
   }
 }
 
@@ -271,11 +354,13 @@ TEST(WithoutSchema, QueryFailsAndApplyAndRestoreExplain) {
   auto applied = apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, "127.0.0.1:41080");
   ASSERT_FALSE(applied);
   EXPECT_EQ(applied.error(), kNoSchema);
-  auto restored = restore_system_proxy();
+  auto captured = capture_system_proxy();
+  ASSERT_FALSE(captured);
+  EXPECT_EQ(captured.error(), kNoSchema);
+  auto restored = restore_system_proxy(SavedProxyState{{}, DesktopProxyOptions{}});
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error(), kNoSchema);
 }
 
 }  // namespace
 }  // namespace korvenal
-

@@ -42,10 +42,8 @@ class WinInetProxy : public ::testing::Test {
 
   // A setting of the user's own: direct, with a server and bypass list of theirs.
   void SetUp() override {
-    *lock_saved_proxy() = SavedProxyState{};
     ASSERT_TRUE(write_lan(kProxyTypeDirect, L"10.1.1.1:3128", L"intranet.example"));
   }
-  void TearDown() override { *lock_saved_proxy() = SavedProxyState{}; }
 
   // query_system_proxy's answer, with the bypass list read beside it.
   static void expect_lan(std::uint32_t flags, std::string_view server, std::string_view bypass) {
@@ -91,29 +89,40 @@ INSTANTIATE_TEST_SUITE_P(
                       Applied{5, std::nullopt, kUsersServer, kUsersBypass},
                       Applied{9, std::nullopt, kUsersServer, kUsersBypass}));
 
-TEST_F(WinInetProxy, RestoreGivesTheUsersFlagsBackAndKeepsTheProgramsServer) {
-  ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeAutoProxyUrl, std::nullopt));
-  {
-    // As the after-connect step captures them.
-    auto state = lock_saved_proxy();
-    state->saved = true;
-    state->flags = query_system_proxy()->flags & ~kProxyTypeProxy;
-  }
-  ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, kServer));
-  expect_lan(kProxyTypeDirect | kProxyTypeProxy, kServer, PROXY_BYPASS_LIST);
-
-  ASSERT_TRUE(restore_system_proxy().has_value());
-  expect_lan(kProxyTypeDirect | kProxyTypeAutoProxyUrl, kServer, PROXY_BYPASS_LIST);
-  EXPECT_FALSE(lock_saved_proxy()->saved);
-
-  ASSERT_TRUE(restore_system_proxy().has_value());
-  expect_lan(kProxyTypeDirect | kProxyTypeAutoDetect, kServer, PROXY_BYPASS_LIST);
+TEST_F(WinInetProxy, CaptureReadsTheLanConnectionFirstAndEveryEntry) {
+  const auto captured = capture_system_proxy();
+  ASSERT_TRUE(captured.has_value()) << captured.error();
+  ASSERT_EQ(captured->connections.size(), 1 + ras_entry_names().size());
+  const ConnectionProxyOptions& lan = captured->connections.front();
+  EXPECT_FALSE(lan.entry);
+  const auto raw = read_lan();
+  ASSERT_TRUE(raw.has_value());
+  EXPECT_EQ((LanSetting{lan.flags, lan.server.value_or(""), lan.bypass.value_or("")}), *raw);
+  EXPECT_EQ(lan.server, kUsersServer);
+  EXPECT_FALSE(captured->desktop);
 }
 
-TEST_F(WinInetProxy, RestoreWithNothingSavedDetectsAutomatically) {
-  ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, kServer));
-  ASSERT_TRUE(restore_system_proxy().has_value());
-  expect_lan(kProxyTypeDirect | kProxyTypeAutoDetect, kServer, PROXY_BYPASS_LIST);
+// What the user had comes back whole, server and bypass list included, after our proxy.
+TEST_F(WinInetProxy, RestoreGivesTheUsersSettingBackExactly) {
+  struct Users {
+    std::uint32_t flags;
+    const wchar_t* server;
+    const wchar_t* bypass;
+  };
+  for (const Users& users : {Users{kProxyTypeDirect, L"10.1.1.1:3128", L"intranet.example"},
+                             Users{kProxyTypeDirect | kProxyTypeProxy, L"10.1.1.1:3128", nullptr},
+                             Users{kProxyTypeDirect | kProxyTypeAutoProxyUrl, nullptr, nullptr}}) {
+    ASSERT_TRUE(write_lan(users.flags, users.server, users.bypass));
+    const auto before = read_lan();
+    const auto captured = capture_system_proxy();
+    ASSERT_TRUE(captured.has_value()) << captured.error();
+    ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, kServer));
+    expect_lan(kProxyTypeDirect | kProxyTypeProxy, kServer, PROXY_BYPASS_LIST);
+
+    ASSERT_TRUE(restore_system_proxy(*captured).has_value());
+    EXPECT_EQ(read_lan(), before) << users.flags;
+    EXPECT_EQ(capture_system_proxy(), captured) << users.flags;
+  }
 }
 
 TEST_F(WinInetProxy, ReadWithoutServerGivesEmptyServer) {
