@@ -63,10 +63,13 @@ TEST_F(XdgFiles, TheUsersDefaultsOutliveALineTheFormatCannotParse) {
       "a line without an equals sign\n"
       "application/pdf=org.gnome.Evince.desktop\n";
   write_file(mimeapps(), users);
+  const korvenal::testing::ScopedUmask usual_mask(022);
+  fs::permissions(mimeapps(), fs::perms(0640));
   const auto before = inode_of(mimeapps());
   ASSERT_TRUE(register_scheme().has_value());
   EXPECT_EQ(read_file(mimeapps()), users + kOurLine + "\n[Added Associations]\n" + kOurLine);
   EXPECT_NE(inode_of(mimeapps()), before);  // replaced by a rename, never rewritten in place
+  EXPECT_EQ(korvenal::testing::permissions_of(mimeapps()), fs::perms(0640));
 }
 
 TEST_F(XdgFiles, AMissingListIsMadeAndALinkedOneEditedWhereItPoints) {

@@ -165,10 +165,10 @@ class IndicatorTray final : public TrayIcon, public std::enable_shared_from_this
   unsigned filter_ = 0;
 };
 
-// The indicator takes its icon from a file, in a folder of this process under the user's
-// runtime folder (the cache folder when there is none).
 constexpr std::string_view kTrayFolderPrefix = "korvenal-";
 
+// The indicator takes its icon from a file, in a folder of this process ("korvenal-<pid>")
+// under the user's runtime folder (the cache folder when there is none).
 std::filesystem::path tray_folders_base() {
   auto base = os::xdg_dir(os::XdgDir::runtime);
   if (!base) base = os::xdg_dir(os::XdgDir::cache);
@@ -185,9 +185,11 @@ std::optional<pid_t> tray_folder_pid(const std::string& name) {
   if (!name.starts_with(kTrayFolderPrefix)) return std::nullopt;
   const std::string_view digits = std::string_view(name).substr(kTrayFolderPrefix.size());
   pid_t pid = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-  if (error != std::errc() || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
-  if (std::to_string(pid) != digits) return std::nullopt;  // a sign or leading zeros
+  if (std::from_chars(digits.data(), digits.data() + digits.size(), pid).ec != std::errc()) {
+    return std::nullopt;
+  }
+  // Written back the same: no sign, leading zero or anything after the digits.
+  if (pid <= 0 || std::to_string(pid) != digits) return std::nullopt;
   return pid;
 }
 
