@@ -151,8 +151,7 @@ std::expected<CoreProcess, std::string> start_core(const CorePaths& paths, const
   if (!can_query(paths.core_exe)) return std::unexpected(std::string("core_missing"));
   auto prepared = prepare_core(server, options, paths.asset_dir);
   if (!prepared) return std::unexpected(prepared.error());
-  std::error_code error;
-  fs::create_directories(paths.log_dir, error);
+  std::error_code error = make_private_folder(paths.log_dir);
   if (error) return std::unexpected(error_code_text(error));
   fs::remove(paths.log_dir / kStaleConfigFileName, error);
   const auto log_path = paths.log_dir / kCoreLogFileName;

@@ -9,6 +9,7 @@
 #include "launcher/intent.h"
 #include "launcher/system.h"
 #include "os/error.h"
+#include "util/file.h"
 #include "util/path_text.h"
 #include "util/text.h"
 
@@ -60,10 +61,8 @@ void remove_quietly(const std::filesystem::path& path) {
 }
 
 void write_intent(const std::filesystem::path& path, const std::vector<std::string>& args) {
-  std::error_code ignored;
-  std::filesystem::create_directories(path.parent_path(), ignored);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << launch_intent_text(args);
+  (void)make_private_folder(path.parent_path());
+  (void)write_private_file(path, launch_intent_text(args));
 }
 
 bool exists_now(const std::filesystem::path& path) {

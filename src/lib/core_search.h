@@ -2,7 +2,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
+#include "shell/app.h"
 #include "state/app_state.h"
 
 namespace korvenal {
@@ -12,6 +14,15 @@ struct CoreSearchFolders {
   std::filesystem::path resources;    // the shell's resource folder
   std::filesystem::path development;  // the development tree's core folder
 };
+
+// The folders a start searches: the running executable's (empty when its path is unknown), the
+// shell's resource folder (the executable's when the shell has none) and the development
+// tree's core folder fixed at build time.
+CoreSearchFolders core_search_folders(shell::App& app);
+
+// Replaces what core_search_folders gives, so that a test finds, and writes, no core but in its
+// own folders; none goes back to the real ones.
+void use_core_search_folders(std::optional<CoreSearchFolders> folders);
 
 // The program beside the executable first; the data files in the resource "core" folder
 // first. log_dir is the data folder.

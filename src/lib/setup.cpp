@@ -30,9 +30,10 @@ Status fail(std::string message) {
 std::expected<std::filesystem::path, std::string> make_data_dir(shell::App& app) {
   auto dir = app.app_data_dir();
   if (!dir) return dir;
-  std::error_code error;
-  std::filesystem::create_directories(*dir, error);
-  if (error) return std::unexpected(os::os_error_text(error.value()));
+  // It holds the subscription key: owner-only, also when an earlier version made it.
+  if (const auto error = make_private_folder(*dir)) {
+    return std::unexpected(os::os_error_text(error.value()));
+  }
   return dir;
 }
 
@@ -56,13 +57,6 @@ Status repair_profile(Profile& profile) {
 void take_update_marker(const std::filesystem::path& data_dir) {
   std::error_code error;
   if (std::filesystem::remove(data_dir / kUpdateMarker, error)) auto_connect.store(true);
-}
-
-CoreSearchFolders search_folders(shell::App& app) {
-  std::filesystem::path program;
-  if (auto exe = current_exe_path()) program = exe->parent_path();
-  auto resources = app.resource_dir();
-  return {program, resources ? *resources : program, build::kDevelopmentCoreDir};
 }
 
 void write_start_line(AppState& state) {
@@ -125,7 +119,7 @@ Status setup_app(shell::App& app, bool start_minimized) {
   // A record left behind means the run that applied our proxy ended without giving it back.
   (void)restore_recorded_proxy(*data_dir);
   take_update_marker(*data_dir);
-  const auto core_paths = find_core_paths(search_folders(app), *data_dir);
+  const auto core_paths = find_core_paths(core_search_folders(app), *data_dir);
 
   auto state = std::make_shared<AppState>();
   state->data_dir = *data_dir;

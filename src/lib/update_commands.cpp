@@ -1,13 +1,13 @@
 #include "lib/update_commands.h"
 
 #include <atomic>
-#include <fstream>
 
 #include "connect/teardown.h"
 #include "lib/setup.h"
 #include "state/events.h"
 #include "update/updater.h"
 #include "util/app_log.h"
+#include "util/file.h"
 
 namespace korvenal {
 namespace {
@@ -30,7 +30,7 @@ asio::awaitable<std::expected<std::optional<update::Offer>, std::string>> check_
 }
 
 void write_update_marker(const std::filesystem::path& data_dir) {
-  std::ofstream(data_dir / kUpdateMarker, std::ios::binary | std::ios::trunc) << "1";
+  (void)write_private_file(data_dir / kUpdateMarker, "1");
 }
 
 // One install at a time: the second caller is told at once instead of downloading again.

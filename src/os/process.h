@@ -31,7 +31,7 @@ class OutputFile {
   NativeHandle file_ = kNoHandle;
 };
 
-// Creates or truncates the file; fails with the OS error text.
+// Creates (owner-only on Linux) or truncates the file; fails with the OS error text.
 std::expected<OutputFile, std::string> create_output_file(const std::filesystem::path& path);
 
 struct EnvironmentVariable {

@@ -1,9 +1,9 @@
 #include "state/app_state.h"
 
 #include <mutex>
-#include <system_error>
 
 #include "state/files.h"
+#include "util/file.h"
 
 namespace korvenal {
 
@@ -19,8 +19,7 @@ void save_profile(AppState& state) {
   static std::mutex save_mutex;
   std::lock_guard saving(save_mutex);
   const Profile copy = state.profile.copy();
-  std::error_code ignored;
-  std::filesystem::create_directories(state.data_dir, ignored);
+  (void)make_private_folder(state.data_dir);
   (void)replace_file_atomically(state.data_dir / kProfileFileName, profile_to_pretty_json(copy));
 }
 

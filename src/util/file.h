@@ -1,5 +1,5 @@
-// The program's own files: whole small files (profile, intents), the end of logs, and lines
-// appended to a log.
+// The program's own files: whole small files (profile, intents), the end of logs, lines
+// appended to a log, and the owner-only folder and files of the data folder.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace korvenal {
 
@@ -21,6 +22,19 @@ std::optional<std::string> read_last_lines(const std::filesystem::path& path, st
 // Appends the bytes at the end of the file on a handle of its own, creating the file. The
 // system places each write at the end, so concurrent appends never overwrite each other
 // (util/linux/, util/windows/). False when the file cannot be opened or written.
+// A file it creates is owner-only (0600 on Linux); an existing one keeps its mode.
 bool append_to_file(const std::filesystem::path& path, std::string_view bytes);
+
+// What the data folder holds is the user's alone (it holds the subscription key). On Windows
+// the per-user folders already are, and these only create and write.
+//
+// Creates the folder and its missing parents owner-only (0700), and takes the group's and
+// others' rights off the folder itself when it was there; parents that were there keep their
+// mode. A file in the folder's place is not_a_directory.
+std::error_code make_private_folder(const std::filesystem::path& folder);
+
+// Creates the file owner-only (0600) or empties an existing one, writes the bytes and flushes
+// them to the disk.
+std::error_code write_private_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace korvenal

@@ -1,5 +1,5 @@
-// The running instance in-process: a recording shell, a data root of the test's own, an
-// in-memory credential store and fresh start-up flags.
+// The running instance in-process: a recording shell, a data root and core folders of the
+// test's own, an in-memory credential store and fresh start-up flags.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include "api/session_store.h"
 #include "core/process.h"
 #include "fake_app.h"
+#include "lib/core_search.h"
 #include "lib/dispatch.h"
 #include "lib/launch_flags.h"
 #include "lib/setup.h"
@@ -26,12 +27,17 @@ class LibTest : public ::testing::Test {
         bin_path_("PATH", (dir_.path() / "bin").string() + ":/usr/bin:/bin") {
     app.data_dir = dir_.path() / "data" / "com.korvenal.desktop";
     app.resources = dir_.path() / "resources";
+    // Never the tree's core folder nor beside the test program: what a developer keeps there
+    // is neither found nor touched.
+    use_core_search_folders(CoreSearchFolders{dir_.path() / "program", *app.resources,
+                                              dir_.path() / "development-core"});
     use_credential_store(store);
     auto_connect.store(false);
     (void)pending_link.take();
   }
   ~LibTest() override {
     use_credential_store(nullptr);
+    use_core_search_folders(std::nullopt);
     if (auto state = app.try_state<AppState>()) {
       if (auto core = state->core_process.take()) stop_core(std::move(*core));
     }
@@ -50,8 +56,9 @@ class LibTest : public ::testing::Test {
   // Calls a command and waits for its one answer.
   std::expected<shell::Answer, std::string> invoke(const std::string& name, shell::Json args) {
     std::promise<std::expected<shell::Answer, std::string>> answer;
-    shell::Invocation call{name, std::move(args), "main",
-                           [&](std::expected<shell::Answer, std::string> a) { answer.set_value(a); }};
+    shell::Invocation call{
+        name, std::move(args), "main",
+        [&](std::expected<shell::Answer, std::string> a) { answer.set_value(a); }};
     if (!invoke_handler(app, call)) return std::unexpected(std::string("not taken"));
     return answer.get_future().get();
   }

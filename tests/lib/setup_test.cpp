@@ -252,6 +252,16 @@ TEST_F(Setup, FatalFailures) {
   EXPECT_FALSE(setup_app(blocked, false).has_value());
 }
 
+// A core that a developer keeps in the tree's core folder, or one beside the test program, is
+// never what a test finds (or overwrites).
+TEST_F(Setup, LooksForTheCoreOnlyInTheTestsOwnFolders) {
+  write_file(root() / "development-core" / kCoreExecutableName, "");
+  write_file(root() / "development-core" / "geoip.dat", "");
+  set_up();
+  EXPECT_EQ(state().core_paths.core_exe, root() / "development-core" / kCoreExecutableName);
+  EXPECT_EQ(state().core_paths.asset_dir, root() / "development-core");
+}
+
 TEST(CoreSearch, ProgramFirstForTheCoreResourcesFirstForTheData) {
   testing::TempDir dir;
   const CoreSearchFolders folders{dir.path() / "program", dir.path() / "resources",

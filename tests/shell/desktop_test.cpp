@@ -22,17 +22,106 @@ TEST(DesktopExec, QuotesWhatTheEntryFormatReserves) {
 }
 
 TEST(DesktopEntries, AutostartPassesTheArguments) {
-  auto entry = autostart_entry("Korvenal", {"/opt/k/korvenal", "--minimized"});
+  auto entry = autostart_entry("", "Korvenal", {"/opt/k/korvenal", "--minimized"});
   EXPECT_TRUE(entry.starts_with("[Desktop Entry]\n"));
   EXPECT_NE(entry.find("\nExec=/opt/k/korvenal --minimized\n"), std::string::npos);
   EXPECT_NE(entry.find("\nName=Korvenal\n"), std::string::npos);
 }
 
 TEST(DesktopEntries, SchemeHandlerTakesTheLinkAsOneArgument) {
-  auto entry = scheme_handler_entry("Korvenal", "/opt/k/korvenal", "korvenal");
+  auto entry = scheme_handler_entry("", "Korvenal", "/opt/k/korvenal", "korvenal");
   EXPECT_NE(entry.find("\nExec=/opt/k/korvenal %u\n"), std::string::npos);
   EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/korvenal;\n"), std::string::npos);
   EXPECT_NE(entry.find("\nNoDisplay=true\n"), std::string::npos);
+}
+
+// A user's edits to our own entries outlive the next write; our keys get our values.
+TEST(DesktopEntries, AnEditedEntryKeepsTheLinesWeDoNotWrite) {
+  const std::string edited =
+      "# started late on purpose\n"
+      "[Desktop Entry]\n"
+      "Type=Application\n"
+      "Name=Korvenal\n"
+      "Name[ru]=Корвенал\n"
+      "Exec=/old/place/korvenal --minimized\n"
+      "X-GNOME-Autostart-Delay=10\n"
+      "Terminal=false\n"
+      "X-GNOME-Autostart-enabled=false\n";
+  EXPECT_EQ(autostart_entry(edited, "Korvenal", {"/opt/k/korvenal", "--minimized"}),
+            "# started late on purpose\n"
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=Korvenal\n"
+            "Name[ru]=Корвенал\n"
+            "Exec=/opt/k/korvenal --minimized\n"
+            "X-GNOME-Autostart-Delay=10\n"
+            "Terminal=false\n"
+            "X-GNOME-Autostart-enabled=true\n");
+  EXPECT_EQ(scheme_handler_entry("[Desktop Entry]\nIcon=korvenal\nExec=/old %u\n", "Korvenal",
+                                 "/opt/k/korvenal", "korvenal"),
+            "[Desktop Entry]\nIcon=korvenal\nExec=/opt/k/korvenal %u\nType=Application\n"
+            "Name=Korvenal\nTerminal=false\nNoDisplay=true\n"
+            "MimeType=x-scheme-handler/korvenal;\n");
+}
+
+// The user's mimeapps.list is edited line by line: only our scheme's two lines are ours, and
+// everything else, lines the format cannot parse included, stays exactly as it was.
+TEST(MimeApps, OnlyTheSchemesOwnLinesChange) {
+  const std::string ours = "x-scheme-handler/korvenal=korvenal-handler.desktop;";
+  struct Case {
+    const char* what;
+    std::string before, after;
+  } cases[] = {
+      {"no file yet", "",
+       "[Default Applications]\n" + ours + "\n\n[Added Associations]\n" + ours + "\n"},
+      {"the user's defaults around a line without \"=\" and a stray character",
+       "# my defaults\n"
+       "[Default Applications]\n"
+       "text/html=firefox.desktop\n"
+       "this line has no equals sign\n"
+       "x-scheme-handler/korvenal=old-handler.desktop;\n"
+       "\x01\n"
+       "application/pdf=org.gnome.Evince.desktop\n"
+       "\n"
+       "[Added Associations]\n"
+       "application/pdf=org.gnome.Evince.desktop;\n",
+       "# my defaults\n"
+       "[Default Applications]\n"
+       "text/html=firefox.desktop\n"
+       "this line has no equals sign\n" +
+           ours +
+           "\n"
+           "\x01\n"
+           "application/pdf=org.gnome.Evince.desktop\n"
+           "\n"
+           "[Added Associations]\n"
+           "application/pdf=org.gnome.Evince.desktop;\n" +
+           ours + "\n"},
+      {"another group only, without a final line feed", "[Other]\na=b",
+       "[Other]\na=b\n\n[Default Applications]\n" + ours + "\n\n[Added Associations]\n" + ours +
+           "\n"},
+      {"empty groups, a blank line kept between them",
+       "[Default Applications]\n\n[Added Associations]\n# none yet\n",
+       "[Default Applications]\n" + ours + "\n\n[Added Associations]\n" + ours + "\n# none yet\n"},
+      {"carriage returns, spaces around the key and the group",
+       "  [Default Applications] \r\nx-scheme-handler/korvenal = old;\r\n"
+       "[Added Associations]\r\n" +
+           ours + "\r\n",
+       "  [Default Applications] \r\n" + ours + "\r\n[Added Associations]\r\n" + ours + "\r\n"},
+      {"our scheme in a group that is not ours, and a longer scheme",
+       "[Removed Associations]\nx-scheme-handler/korvenal=korvenal-handler.desktop;\n"
+       "[Default Applications]\nx-scheme-handler/korvenalx=other.desktop\n",
+       "[Removed Associations]\nx-scheme-handler/korvenal=korvenal-handler.desktop;\n"
+       "[Default Applications]\nx-scheme-handler/korvenalx=other.desktop\n" +
+           ours + "\n\n[Added Associations]\n" + ours + "\n"},
+      {"our key twice in the group", "[Default Applications]\n" + ours + "\nx=y\n" + ours + "\n",
+       "[Default Applications]\n" + ours + "\nx=y\n" + ours + "\n\n[Added Associations]\n" + ours +
+           "\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mimeapps_with_handler(c.before, "korvenal", "korvenal-handler.desktop"), c.after)
+        << c.what;
+  }
 }
 
 TEST(Opener, OpensOnlyWebMailAndPhoneLinks) {

@@ -164,8 +164,9 @@ std::expected<OutputFile, std::string> OutputFile::duplicate() const {
   return OutputFile(copy);
 }
 
+// A child's output can name what it was given (the core logs its servers): owner-only.
 std::expected<OutputFile, std::string> create_output_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(last_error_text());
   return OutputFile(fd);
 }

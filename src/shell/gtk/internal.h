@@ -152,5 +152,8 @@ std::shared_ptr<MenuItem> make_menu_item(App& app, std::string id, std::string t
 std::expected<std::shared_ptr<TrayIcon>, std::string> make_tray(App& app, TraySpec spec);
 // Removes the icon files the trays of this process were shown from.
 void remove_tray_files();
+// Removes the icon folders that processes of this user left behind when they were killed (the
+// folders of processes that no longer run); making a tray does so first.
+void remove_stale_tray_folders();
 
 }  // namespace korvenal::shell::gtk

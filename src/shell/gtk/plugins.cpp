@@ -1,13 +1,16 @@
-// The plug-ins on a freedesktop desktop: XDG autostart and scheme-handler entries, xdg-open.
+// The plug-ins on a freedesktop desktop: XDG autostart and scheme-handler entries and the
+// user's default for the scheme, each edited in place of the user's own lines; xdg-open.
 #include <gio/gio.h>
 #include <glib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
+#include <functional>
 
 #include "os/xdg.h"
 #include "shell/desktop.h"
 #include "shell/gtk/internal.h"
+#include "util/file.h"
 
 namespace korvenal::shell::gtk {
 namespace {
@@ -21,14 +24,46 @@ std::expected<fs::path, std::string> user_folder(os::XdgDir kind) {
   return *folder;
 }
 
-Status write_text(const fs::path& path, const std::string& text) {
+// A linked file is edited where the link points, so that a file kept elsewhere stays linked.
+fs::path edited_file(const fs::path& path) {
   std::error_code error;
-  fs::create_directories(path.parent_path(), error);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) return std::unexpected("cannot write " + path.string());
-  return {};
+  if (!fs::is_symlink(path, error)) return path;
+  auto target = fs::canonical(path, error);
+  return error ? path : target;
+}
+
+// The file's text, empty for a missing file; none when it is there but cannot be read.
+std::optional<std::string> current_text(const fs::path& path) {
+  std::error_code error;
+  if (fs::symlink_status(path, error).type() == fs::file_type::not_found) return std::string();
+  if (error) return std::nullopt;
+  return read_file_bytes(path);
+}
+
+// The mode the file has, or the usual one for a new file (the user's umask applies).
+int mode_for(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : 0666;
+}
+
+// Rewrites a file of the user's with what edit makes of its text, through a temporary file and a
+// rename; a file that cannot be read is left as it is.
+Status edit_user_file(const fs::path& path,
+                      const std::function<std::string(std::string_view)>& edit) {
+  const auto target = edited_file(path);
+  const auto text = current_text(target);
+  if (!text) return std::unexpected("cannot read " + target.string());
+  std::error_code ignored;
+  fs::create_directories(target.parent_path(), ignored);
+  const auto edited = edit(*text);
+  GError* failure = nullptr;
+  if (g_file_set_contents_full(target.c_str(), edited.data(), static_cast<gssize>(edited.size()),
+                               G_FILE_SET_CONTENTS_CONSISTENT, mode_for(target), &failure)) {
+    return {};
+  }
+  std::string message = failure->message;
+  g_error_free(failure);
+  return std::unexpected(message);
 }
 
 std::expected<fs::path, std::string> autostart_path(const std::string& package_name) {
@@ -48,7 +83,8 @@ class XdgAutostart final : public Autostart {
     if (!path_) return std::unexpected(path_.error());
     std::vector<std::string> argv{current_exe()};
     argv.insert(argv.end(), args_.begin(), args_.end());
-    return write_text(*path_, autostart_entry(name_, argv));
+    return edit_user_file(
+        *path_, [&](std::string_view existing) { return autostart_entry(existing, name_, argv); });
   }
   Status disable() override {
     if (!path_) return std::unexpected(path_.error());
@@ -80,35 +116,22 @@ class XdgDeepLink final : public ConfiguredDeepLink {
   Status register_scheme(std::string_view scheme) override {
     auto data = user_folder(os::XdgDir::data);
     if (!data) return std::unexpected(data.error());
-    if (auto written = write_text(*data / "applications" / entry_name_,
-                                  scheme_handler_entry(name_, current_exe(), scheme));
+    auto config = user_folder(os::XdgDir::config);
+    if (!config) return std::unexpected(config.error());
+    const auto exe = current_exe();
+    if (auto written = edit_user_file(*data / "applications" / entry_name_,
+                                      [&](std::string_view existing) {
+                                        return scheme_handler_entry(existing, name_, exe, scheme);
+                                      });
         !written) {
       return written;
     }
-    return set_default(std::string("x-scheme-handler/") + std::string(scheme));
+    return edit_user_file(*config / "mimeapps.list", [&](std::string_view existing) {
+      return mimeapps_with_handler(existing, scheme, entry_name_);
+    });
   }
 
  private:
-  Status set_default(const std::string& type) {
-    auto config = user_folder(os::XdgDir::config);
-    if (!config) return std::unexpected(config.error());
-    auto path = *config / "mimeapps.list";
-    GKeyFile* file = g_key_file_new();
-    g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
-    std::string value = entry_name_ + ";";
-    g_key_file_set_string(file, "Default Applications", type.c_str(), value.c_str());
-    g_key_file_set_string(file, "Added Associations", type.c_str(), value.c_str());
-    std::error_code error;
-    fs::create_directories(path.parent_path(), error);
-    GError* failure = nullptr;
-    bool saved = g_key_file_save_to_file(file, path.c_str(), &failure);
-    g_key_file_free(file);
-    if (saved) return {};
-    std::string message = failure->message;
-    g_error_free(failure);
-    return std::unexpected(message);
-  }
-
   std::string name_;
   std::string entry_name_;
 };

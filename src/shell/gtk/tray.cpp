@@ -4,13 +4,18 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 
 #include "os/xdg.h"
 #include "shell/gtk/internal.h"
+#include "util/file.h"
 
 namespace korvenal::shell::gtk {
 namespace {
@@ -160,20 +165,51 @@ class IndicatorTray final : public TrayIcon, public std::enable_shared_from_this
   unsigned filter_ = 0;
 };
 
-// The indicator takes its icon from a file, in a folder of this process under the user's
-// runtime folder (the cache folder when there is none).
-std::filesystem::path icon_folder() {
+constexpr std::string_view kTrayFolderPrefix = "korvenal-";
+
+// The indicator takes its icon from a file, in a folder of this process ("korvenal-<pid>")
+// under the user's runtime folder (the cache folder when there is none).
+std::filesystem::path tray_folders_base() {
   auto base = os::xdg_dir(os::XdgDir::runtime);
   if (!base) base = os::xdg_dir(os::XdgDir::cache);
   std::error_code ignored;
-  return base.value_or(std::filesystem::temp_directory_path(ignored)) /
-         ("korvenal-" + std::to_string(getpid()));
+  return base.value_or(std::filesystem::temp_directory_path(ignored));
+}
+
+std::filesystem::path icon_folder() {
+  return tray_folders_base() / (std::string(kTrayFolderPrefix) + std::to_string(getpid()));
+}
+
+// The process a folder name "korvenal-<pid>" stands for, written as this program writes it.
+std::optional<pid_t> tray_folder_pid(const std::string& name) {
+  if (!name.starts_with(kTrayFolderPrefix)) return std::nullopt;
+  const std::string_view digits = std::string_view(name).substr(kTrayFolderPrefix.size());
+  pid_t pid = 0;
+  if (std::from_chars(digits.data(), digits.data() + digits.size(), pid).ec != std::errc()) {
+    return std::nullopt;
+  }
+  // Written back the same: no sign, leading zero or anything after the digits.
+  if (pid <= 0 || std::to_string(pid) != digits) return std::nullopt;
+  return pid;
+}
+
+bool process_runs(pid_t pid) {
+  // Another user's process answers EPERM: it runs.
+  return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+// A real folder (not a link) of the current user whose process is gone.
+bool is_stale_tray_folder(const std::filesystem::directory_entry& entry) {
+  const auto pid = tray_folder_pid(entry.path().filename().string());
+  if (!pid || *pid == getpid()) return false;
+  struct stat info {};
+  if (::lstat(entry.path().c_str(), &info) != 0) return false;
+  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && !process_runs(*pid);
 }
 
 std::expected<std::string, std::string> write_icon(const std::string& id, const Icon& icon) {
   auto dir = icon_folder();
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
+  (void)make_private_folder(dir);
   auto path = dir / ("tray-" + id + ".png");
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(icon.png.data()),
@@ -189,12 +225,22 @@ void remove_tray_files() {
   std::filesystem::remove_all(icon_folder(), ignored);
 }
 
+void remove_stale_tray_folders() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(tray_folders_base(), error)) {
+    if (!is_stale_tray_folder(entry)) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
+}
+
 std::shared_ptr<MenuItem> make_menu_item(App& app, std::string id, std::string text, bool enabled) {
   return std::make_shared<GtkMenuItemImpl>(app, std::move(id), text, enabled);
 }
 
 std::expected<std::shared_ptr<TrayIcon>, std::string> make_tray(App& app, TraySpec spec) {
   if (spec.icon.png.empty()) return std::unexpected("the tray needs an icon");
+  remove_stale_tray_folders();
   auto icon = write_icon(spec.id, spec.icon);
   if (!icon) return std::unexpected(icon.error());
   std::string indicator_id = app.identifier() + "." + spec.id;

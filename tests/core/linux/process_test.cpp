@@ -82,6 +82,16 @@ TEST_F(CoreStart, LogHandleThatCannotBeDuplicatedIsAnOsError) {
   EXPECT_FALSE(fs::exists(paths_.log_dir / "config.json"));
 }
 
+TEST_F(CoreStart, LogAndTheFolderMadeForItAreOwnerOnly) {
+  const testing::ScopedUmask open_mask(0);
+  auto core = start();
+  ASSERT_TRUE(core.has_value()) << core.error();
+  stop_core(std::move(*core));
+  EXPECT_EQ(testing::permissions_of(paths_.log_dir / kCoreLogFileName),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(testing::permissions_of(paths_.log_dir), fs::perms::owner_all);
+}
+
 bool gone_or_zombie(int pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text;

@@ -100,6 +100,16 @@ TEST_F(FakeScheduler, TakenIntentMeansTheElevatedInstanceTookOver) {
   EXPECT_EQ(read_file(taken), "[\"--connect\",\"--wait\"]");
 }
 
+TEST_F(FakeScheduler, TheIntentAndTheFolderMadeForItAreForTheUserAlone) {
+  const testing::ScopedUmask open_mask(0);
+  const auto modes = dir_.path() / "modes";
+  install_schtasks("0", "stat -c %a '" + intent().string() + "' '" +
+                            intent().parent_path().string() + "' > '" + modes.string() + "'; mv '" +
+                            intent().string() + "' '" + taken_intent_path()->string() + "'");
+  EXPECT_TRUE(relaunch_via_task({"--connect"}));
+  EXPECT_EQ(read_lines(modes), (std::vector<std::string>{"600", "700"}));
+}
+
 TEST_F(FakeScheduler, IntentNeverTakenIsRemoved) {
   install_schtasks("0", "exit 0");
   EXPECT_FALSE(relaunch_via_task({"--minimized"}));

@@ -354,6 +354,8 @@ TEST_F(UpdateCommands, AFailedInstallLeavesTheProgramDisconnectedWithTheMarker) 
             Answer(std::unexpected("the update package has no korvenal")));
   EXPECT_FALSE(connected());
   EXPECT_EQ(read_file(data_dir() / "reconnect-after-update"), "1");
+  EXPECT_EQ(testing::permissions_of(data_dir() / "reconnect-after-update"),
+            fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(app.events_named("conn"), (std::vector<testing::SentEvent>{{"conn", false}}));
   EXPECT_EQ(update_log(),
             (std::vector<std::string>{"update: downloading 0.8.0", "update: installing 0.8.0"}));

@@ -45,6 +45,9 @@ void write_script(const std::filesystem::path& path, const std::string& body);
 // The lines of a text file, without their line feeds.
 std::vector<std::string> read_lines(const std::filesystem::path& path);
 
+// The permission bits of the path (its target for a symbolic link).
+std::filesystem::perms permissions_of(const std::filesystem::path& path);
+
 // Whether the tests run under Wine rather than on Windows itself (always false elsewhere).
 bool under_wine();
 
@@ -66,5 +69,18 @@ class InheritableListener {
 
 // A shell command that exits with 0 when the shell running it holds no descriptor fd.
 std::string descriptor_absent_command(int fd);
+
+// Linux only: the process's file-creation mask for the scope, so a test of the modes the program
+// asks for does not depend on the mask it was started with.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(unsigned mask);
+  ~ScopedUmask();
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  unsigned old_;
+};
 
 }  // namespace korvenal::testing

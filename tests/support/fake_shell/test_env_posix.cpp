@@ -1,5 +1,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -38,6 +39,12 @@ InheritableListener::~InheritableListener() {
 
 std::string descriptor_absent_command(int fd) {
   return "test ! -e /proc/$$/fd/" + std::to_string(fd);
+}
+
+ScopedUmask::ScopedUmask(unsigned mask) : old_(::umask(static_cast<mode_t>(mask))) {}
+
+ScopedUmask::~ScopedUmask() {
+  ::umask(static_cast<mode_t>(old_));
 }
 
 }  // namespace korvenal::testing
