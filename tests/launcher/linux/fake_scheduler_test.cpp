@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "launcher/intent.h"
 #include "launcher/system.h"
@@ -98,6 +99,27 @@ TEST_F(FakeScheduler, TakenIntentMeansTheElevatedInstanceTookOver) {
   install_schtasks("0", "mv '" + intent().string() + "' '" + taken + "'");
   EXPECT_TRUE(relaunch_via_task({"--connect", "--wait"}));
   EXPECT_EQ(read_file(taken), "[\"--connect\",\"--wait\"]");
+}
+
+// An elevated instance started without its intent would not know it is to connect: the task
+// is not run at all, so the caller takes the road with the switches on the command line.
+TEST_F(FakeScheduler, AnIntentThatCannotBeWrittenRunsNoTask) {
+  std::ofstream(dir_.path() / "file") << "in the way";
+  const struct {
+    std::optional<std::string> data_home;
+    std::optional<std::string> home;
+  } cases[] = {
+      {(dir_.path() / "file" / "data").string(), std::nullopt},  // folder cannot be made
+      {std::nullopt, std::nullopt},                              // no data folder at all
+  };
+  for (const auto& c : cases) {
+    const ScopedEnv data("XDG_DATA_HOME", c.data_home);
+    const ScopedEnv home("HOME", c.home);
+    std::filesystem::remove(calls());
+    install_schtasks("0", "exit 0");
+    EXPECT_FALSE(relaunch_via_task({"--connect", "--wait"})) << c.data_home.value_or("(unset)");
+    EXPECT_EQ(read_lines(calls()), std::vector<std::string>{"/Query /TN Korvenal"});
+  }
 }
 
 TEST_F(FakeScheduler, IntentNeverTakenIsRemoved) {
