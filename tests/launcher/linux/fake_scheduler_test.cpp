@@ -136,13 +136,16 @@ TEST_F(FakeScheduler, RunasUsesTheConsentTool) {
   }
   write_script(bin() / "pkexec", "exit 126");
   EXPECT_EQ(relaunch_with_runas().error(), "need_admin");
-  // The pause keeps the stand-in itself visible for a moment before it becomes the program,
-  // as the real tool is while it asks for consent; without it a busy machine can miss it.
-  write_script(bin() / "pkexec",
-               "echo \"$*\" > '" + calls().string() + "'\nsleep 0.3\nexec sleep 1");
+  const testing::Latch latch(dir_.path() / "latch");
+  write_script(bin() / "pkexec", "echo \"$*\" > '" + calls().string() + "'\n" +
+                                     testing::consent_tool_holding_the_program(latch));
   EXPECT_TRUE(relaunch_with_runas().has_value());
-  EXPECT_EQ(read_lines(calls()).at(0),
-            current_exe_path()->string() + " --elevated --connect --wait");
+  latch.release();
+  // The program goes through the environment program, with the session's variables first.
+  const auto call = read_lines(calls()).at(0);
+  EXPECT_TRUE(call.starts_with("/usr/bin/env ")) << call;
+  EXPECT_TRUE(call.ends_with(" " + current_exe_path()->string() + " --elevated --connect --wait"))
+      << call;
 }
 
 }  // namespace

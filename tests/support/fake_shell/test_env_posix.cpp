@@ -1,8 +1,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 #include "test_env.h"
@@ -38,6 +40,25 @@ InheritableListener::~InheritableListener() {
 
 std::string descriptor_absent_command(int fd) {
   return "test ! -e /proc/$$/fd/" + std::to_string(fd);
+}
+
+Latch::Latch(std::filesystem::path path) : path_(std::move(path)) {
+  if (::mkfifo(path_.c_str(), 0666) != 0) throw std::runtime_error("cannot make " + path_.string());
+}
+
+void Latch::release() const {
+  std::ofstream(path_) << "\n";
+}
+
+std::string consent_tool_running_the_command() {
+  return "exec env -i PKEXEC_UID=\"$(id -u)\" \"$@\"";
+}
+
+std::string consent_tool_holding_the_program(const Latch& latch) {
+  return "shift\n"
+         "while [ \"${1#*=}\" != \"$1\" ]; do shift; done\n"
+         "exec bash -c 'exec -a \"$0\" cat \"$1\" > /dev/null' \"$1\" '" +
+         latch.path().string() + "'";
 }
 
 }  // namespace korvenal::testing
