@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "build_config.h"
+
 namespace korvenal {
 namespace {
 
@@ -116,10 +118,28 @@ void apply_ru_rule(json& rules, const CoreConfigInput& input) {
   rules.insert(rules.begin(), direct_rule("domain", std::move(domains)));
 }
 
+// The stored names, each followed, where this platform's programs have another suffix than
+// Windows ones, by the name that such a program really runs under: a list saved with ".exe"
+// names ("firefox.exe") still routes the program ("firefox").
+std::vector<std::string> process_names(const std::vector<std::string>& stored) {
+  constexpr std::string_view kWindowsSuffix = ".exe";
+  const std::string_view own_suffix = build::kExecutableSuffix;
+  std::vector<std::string> names;
+  for (const auto& name : stored) {
+    names.push_back(name);
+    if (own_suffix == kWindowsSuffix || !name.ends_with(kWindowsSuffix)) continue;
+    auto running = name.substr(0, name.size() - kWindowsSuffix.size()) + std::string(own_suffix);
+    if (!running.empty() && std::ranges::find(names, running) == names.end()) {
+      names.push_back(std::move(running));
+    }
+  }
+  return names;
+}
+
 void prepend_rules(json& rules, const CoreConfigInput& input, const json& outbounds) {
   apply_ru_rule(rules, input);
   if (!input.direct_apps.empty()) {
-    rules.insert(rules.begin(), direct_rule("process", input.direct_apps));
+    rules.insert(rules.begin(), direct_rule("process", process_names(input.direct_apps)));
   }
   rules.insert(rules.begin(),
                direct_rule("ip", input.geo ? json{"geoip:private"} : json(kPrivateRanges)));

@@ -45,8 +45,10 @@ Traffic traffic_from_stats(std::string_view body) {
 
 asio::awaitable<Traffic> read_core_traffic(std::optional<std::uint16_t> metrics_port) {
   if (!metrics_port) co_return Traffic{};
+  // Our own loopback listener: a proxy that the environment names would only stand between.
   HttpRequest request{.url = "http://127.0.0.1:" + std::to_string(*metrics_port) + "/debug/vars",
-                      .timeout = kRequestTimeout};
+                      .timeout = kRequestTimeout,
+                      .proxy = HttpProxy::none()};
   const auto answer = co_await http_fetch(std::move(request));
   co_return answer ? traffic_from_stats(answer->body) : Traffic{};
 }

@@ -20,8 +20,8 @@ struct Traffic {
 // Sums "uplink" and "downlink" over stats.outbound, except "direct", "block" and "metrics".
 Traffic traffic_from_stats(std::string_view body);
 
-// GET /debug/vars on the metrics port within 2 s; zeros without a core (no request then)
-// and on every failure.
+// GET /debug/vars on the metrics port within 2 s, never through a proxy; zeros without a core
+// (no request then) and on every failure.
 asio::awaitable<Traffic> read_core_traffic(std::optional<std::uint16_t> metrics_port);
 
 // The `traffic` answer: {"up":1234,"down":56789}.

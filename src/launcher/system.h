@@ -35,4 +35,9 @@ bool run_program_quietly(const std::string& program, const std::vector<std::stri
 std::expected<void, std::string> start_elevated(const std::filesystem::path& exe,
                                                 const std::vector<std::string>& args);
 
+// In an instance that the consent tool started with administrator rights for a user: the
+// files and folders it creates from now on belong to that user, so the user's next ordinary
+// start can still write them. Call before any thread starts.
+void create_files_as_invoking_user();
+
 }  // namespace korvenal

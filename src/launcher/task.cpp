@@ -60,9 +60,9 @@ void remove_quietly(const std::filesystem::path& path) {
   std::filesystem::remove(path, ignored);
 }
 
-void write_intent(const std::filesystem::path& path, const std::vector<std::string>& args) {
+bool write_intent(const std::filesystem::path& path, const std::vector<std::string>& args) {
   (void)make_private_folder(path.parent_path());
-  (void)write_private_file(path, launch_intent_text(args));
+  return !write_private_file(path, launch_intent_text(args));
 }
 
 bool exists_now(const std::filesystem::path& path) {
@@ -168,14 +168,17 @@ std::expected<void, std::string> register_elevated_task() {
 
 bool relaunch_via_task(const std::vector<std::string>& args) {
   if (!run_schtasks({"/Query", "/TN", kTaskName})) return false;
+  // The task starts the program with "--elevated" alone: without its intent the elevated
+  // instance would not know what it was started for, and nothing would tell us it started.
   const auto intent = launch_intent_path();
-  if (intent) write_intent(*intent, args);
-  if (!run_schtasks({"/Run", "/TN", kTaskName})) {
+  if (!intent || !write_intent(*intent, args)) {
     if (intent) remove_quietly(*intent);
     return false;
   }
-  // Without an intent there is nothing to watch; a successful run is all we can know.
-  if (!intent) return true;
+  if (!run_schtasks({"/Run", "/TN", kTaskName})) {
+    remove_quietly(*intent);
+    return false;
+  }
   for (int look = 0; look < kIntentLooks; ++look) {
     if (!exists_now(*intent)) return true;
     std::this_thread::sleep_for(kIntentLookPause);

@@ -30,7 +30,7 @@ std::string utf16le_with_bom(std::string_view utf8);
 std::expected<void, std::string> register_elevated_task();
 
 // Runs the task with an intent holding args and waits up to about 6 s for an elevated
-// instance to take it; true when one did.
+// instance to take it; true when one did. An intent that cannot be written runs no task.
 bool relaunch_via_task(const std::vector<std::string>& args);
 
 // Starts the program elevated with "--elevated --connect --wait"; "need_admin" when the

@@ -73,6 +73,8 @@ void run() {
       break;
   }
   if (takes_intent(args)) {
+    // Before any thread starts: each inherits it.
+    create_files_as_invoking_user();
     auto kept = take_intent();
     args.insert(args.end(), kept.begin(), kept.end());
   }

@@ -99,7 +99,8 @@ std::optional<std::string> normalize_app_name(std::string_view entry) {
   const auto part = trim(last_path_part(strip_quotes(trim(entry))));
   std::string name = unicode_lower(part);
   if (name.empty() || name.find_first_of("*?:<>|") != std::string::npos) return std::nullopt;
-  if (!name.ends_with(".exe")) name += ".exe";
+  // The platform's own suffix: Linux programs have none, so "firefox" stays "firefox".
+  if (!name.ends_with(build::kExecutableSuffix)) name += build::kExecutableSuffix;
   return name;
 }
 

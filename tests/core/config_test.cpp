@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "build_config.h"
+
 namespace korvenal {
 namespace {
 
@@ -91,16 +93,33 @@ TEST(BuildCoreConfig, ShareLinkServerInTunModeWithKillSwitch) {
     ]})"));
 }
 
+// Names as this platform's programs carry them: "telegram.exe" on Windows, "telegram" here.
 TEST(BuildCoreConfig, WithoutGeoFilesAndWithDirectApps) {
+  const std::string suffix = build::kExecutableSuffix;
   auto input = ports(false);
-  input.direct_apps = {"telegram.exe", "steam.exe"};
+  input.direct_apps = {"telegram" + suffix, "steam" + suffix};
   const auto rules = built(kShareLinkServer, input)["routing"]["rules"];
-  EXPECT_EQ(rules, json::parse(R"([
+  auto expected = json::parse(R"([
     {"type": "field", "ip": ["10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "127.0.0.0/8"],
      "outboundTag": "direct"},
-    {"type": "field", "process": ["telegram.exe", "steam.exe"], "outboundTag": "direct"},
+    {"type": "field", "process": [], "outboundTag": "direct"},
     {"type": "field", "domain": ["domain:ru", "domain:su", "domain:xn--p1ai"], "outboundTag": "direct"}
-  ])"));
+  ])");
+  expected[1]["process"] = input.direct_apps;
+  EXPECT_EQ(rules, expected);
+}
+
+// A list stored with Windows names keeps routing on a platform whose programs have no ".exe":
+// each such name is followed by the name the program runs under there.
+TEST(BuildCoreConfig, StoredWindowsNamesAlsoNameThisPlatformsPrograms) {
+  auto input = ports();
+  input.direct_apps = {".exe", "firefox", "firefox.exe", "steam.exe", "tool.sh"};
+  const auto rules = built(kShareLinkServer, input)["routing"]["rules"];
+  const json expected =
+      std::string_view(build::kExecutableSuffix) == ".exe"
+          ? json(input.direct_apps)
+          : json{".exe", "firefox", "firefox.exe", "steam.exe", "steam", "tool.sh"};
+  EXPECT_EQ(rules[1]["process"], expected);
 }
 
 TEST(BuildCoreConfig, ServerRussianRulesKeptOrRemoved) {

@@ -63,6 +63,24 @@ TEST(ReadCoreTraffic, CountsAreReadWhateverTheStatus) {
   EXPECT_EQ(test::run_async(read_core_traffic(metrics.port())), (Traffic{3, 4}));
 }
 
+// The metrics listener is our own loopback peer: a proxy named by the environment, dead or
+// alive, is never asked.
+TEST(ReadCoreTraffic, TheEnvironmentsProxyIsNeverAsked) {
+  test::HttpServer metrics([](const test::Request&) {
+    test::Reply reply;
+    reply.body = R"({"stats":{"outbound":{"proxy":{"uplink":3,"downlink":4}}}})";
+    return reply;
+  });
+  test::HttpServer recording_proxy;
+  const std::string dead_proxy = "http://127.0.0.1:" + std::to_string(*free_local_port());
+  for (const auto& proxy : {recording_proxy.url(""), dead_proxy}) {
+    const testing::ScopedEnv http_proxy("http_proxy", proxy);
+    const testing::ScopedEnv all_proxy("all_proxy", proxy);
+    EXPECT_EQ(test::run_async(read_core_traffic(metrics.port())), (Traffic{3, 4})) << proxy;
+  }
+  EXPECT_EQ(recording_proxy.connection_count(), 0);
+}
+
 TEST(ReadCoreTraffic, SilentListenerGivesZerosAfterTwoSeconds) {
   test::HttpServer silent({}, test::HttpServer::Mode::silent);
   const auto began = std::chrono::steady_clock::now();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "build_config.h"
 #include "lib/state_commands.h"
 #include "lib_fixture.h"
 
@@ -9,6 +10,8 @@ namespace {
 using shell::Json;
 using testing::LibTest;
 using testing::read_file;
+
+constexpr const char* kSuffix = build::kExecutableSuffix;
 
 const Json kSettings = {
     {"mode", "proxy"}, {"autostart", true}, {"connectOnLaunch", false},   {"killSwitch", false},
@@ -87,7 +90,8 @@ TEST_F(Commands, SetSettingsNormalisesDirectApps) {
                      "   "};
   ASSERT_EQ(invoke("set_settings", {{"settings", settings_with("directApps", apps)}}),
             Json(nullptr));
-  const std::vector<std::string> expected{"app.exe", "notepad.exe"};
+  // A name without a suffix gains this platform's own (none on Linux).
+  const std::vector<std::string> expected{"app.exe", "notepad" + std::string(kSuffix)};
   EXPECT_EQ(state().profile.copy().settings.directApps, expected);
   EXPECT_EQ(Json::parse(profile_file()).at("settings").at("directApps"), Json(expected));
 }
@@ -148,7 +152,8 @@ TEST_F(Commands, InvalidArgumentsChangeNothing) {
 }
 
 TEST_F(Commands, NamesAreMatchedExactly) {
-  for (const char* name : {"Get_State", "get_state ", "GET_STATE", "", "nonsense", "Connect", "connect "}) {
+  for (const char* name :
+       {"Get_State", "get_state ", "GET_STATE", "", "nonsense", "Connect", "connect "}) {
     bool answered = false;
     shell::Invocation call{name, Json::object(), "main", [&](auto) { answered = true; }};
     EXPECT_FALSE(invoke_handler(app, call)) << name;
@@ -166,15 +171,18 @@ TEST(CommandsWithoutState, AnswerTheMissingStateError) {
   EXPECT_EQ(answer->error(), "state not managed for the command `set_location`");
 }
 
+// Names end in this platform's executable suffix: a Linux program's name ("firefox") is the
+// name of its running process, a Windows one gains ".exe"; a name that has ".exe" keeps it.
 TEST(AppNames, Normalisation) {
+  const std::string suffix = kSuffix;
   const std::pair<std::string, std::optional<std::string>> cases[] = {
       {"C:\\Program Files\\App\\App.EXE", "app.exe"},
-      {"\"\"notepad\"\"", "notepad.exe"},
-      {"  /usr/bin/Firefox  ", "firefox.exe"},
+      {"\"\"notepad\"\"", "notepad" + suffix},
+      {"  /usr/bin/Firefox  ", "firefox" + suffix},
       {".exe", ".exe"},
-      {"exe", "exe.exe"},
+      {"exe", "exe" + suffix},
       {"TELEGRAM.Exe", "telegram.exe"},
-      {"ПРОГРАММА", "программа.exe"},
+      {"ПРОГРАММА", "программа" + suffix},
       {"C:\\dir\\a:b", std::nullopt},
       {"C:\\a*b", std::nullopt},
       {"what?", std::nullopt},

@@ -150,4 +150,7 @@ std::expected<void, std::string> start_elevated(const std::filesystem::path& exe
   return {};
 }
 
+// The elevated instance runs under the user's own account and profile folders.
+void create_files_as_invoking_user() {}
+
 }  // namespace korvenal

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "core_fixture.h"
@@ -27,6 +29,31 @@ using namespace std::chrono_literals;
 using test::CoreFixture;
 
 using CoreStart = CoreFixture;
+
+// The names in the core's process rule, as the stand-in core logged them.
+std::vector<std::string> logged_direct_programs(const std::string& log) {
+  constexpr std::string_view kPrefix = "stand-in core: direct programs ";
+  const auto at = log.find(kPrefix);
+  if (at == std::string::npos) return {};
+  std::istringstream line(
+      log.substr(at + kPrefix.size(), log.find('\n', at) - at - kPrefix.size()));
+  return {std::istream_iterator<std::string>(line), {}};
+}
+
+// Linux programs carry no ".exe": the rule the core gets names this very program, whether the
+// stored list holds its plain name or the ".exe" name that lists kept before.
+TEST_F(CoreStart, TheProcessRuleNamesTheRunningProgram) {
+  const auto own = fs::read_symlink("/proc/self/exe").filename().string();
+  for (const auto& stored : {own, own + ".exe"}) {
+    CoreStartOptions options;
+    options.direct_apps = {stored};
+    auto core = start_core(paths_, test::standin_server(), options);
+    ASSERT_TRUE(core.has_value()) << core.error();
+    const auto names = logged_direct_programs(core_log());
+    EXPECT_TRUE(std::ranges::find(names, own) != names.end()) << stored << ": " << core_log();
+    stop_core(std::move(*core));
+  }
+}
 
 TEST_F(CoreStart, CoreThatCannotBeRunIsASpawnError) {
   paths_.core_exe = root_ / "xray";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "launcher/intent.h"
 #include "launcher/system.h"
@@ -110,6 +111,27 @@ TEST_F(FakeScheduler, TheIntentAndTheFolderMadeForItAreForTheUserAlone) {
   EXPECT_EQ(read_lines(modes), (std::vector<std::string>{"600", "700"}));
 }
 
+// An elevated instance started without its intent would not know it is to connect: the task
+// is not run at all, so the caller takes the road with the switches on the command line.
+TEST_F(FakeScheduler, AnIntentThatCannotBeWrittenRunsNoTask) {
+  std::ofstream(dir_.path() / "file") << "in the way";
+  const struct {
+    std::optional<std::string> data_home;
+    std::optional<std::string> home;
+  } cases[] = {
+      {(dir_.path() / "file" / "data").string(), std::nullopt},  // folder cannot be made
+      {std::nullopt, std::nullopt},                              // no data folder at all
+  };
+  for (const auto& c : cases) {
+    const ScopedEnv data("XDG_DATA_HOME", c.data_home);
+    const ScopedEnv home("HOME", c.home);
+    std::filesystem::remove(calls());
+    install_schtasks("0", "exit 0");
+    EXPECT_FALSE(relaunch_via_task({"--connect", "--wait"})) << c.data_home.value_or("(unset)");
+    EXPECT_EQ(read_lines(calls()), std::vector<std::string>{"/Query /TN Korvenal"});
+  }
+}
+
 TEST_F(FakeScheduler, IntentNeverTakenIsRemoved) {
   install_schtasks("0", "exit 0");
   EXPECT_FALSE(relaunch_via_task({"--minimized"}));
@@ -124,13 +146,16 @@ TEST_F(FakeScheduler, RunasUsesTheConsentTool) {
   }
   write_script(bin() / "pkexec", "exit 126");
   EXPECT_EQ(relaunch_with_runas().error(), "need_admin");
-  // The pause keeps the stand-in itself visible for a moment before it becomes the program,
-  // as the real tool is while it asks for consent; without it a busy machine can miss it.
-  write_script(bin() / "pkexec",
-               "echo \"$*\" > '" + calls().string() + "'\nsleep 0.3\nexec sleep 1");
+  const testing::Latch latch(dir_.path() / "latch");
+  write_script(bin() / "pkexec", "echo \"$*\" > '" + calls().string() + "'\n" +
+                                     testing::consent_tool_holding_the_program(latch));
   EXPECT_TRUE(relaunch_with_runas().has_value());
-  EXPECT_EQ(read_lines(calls()).at(0),
-            current_exe_path()->string() + " --elevated --connect --wait");
+  latch.release();
+  // The program goes through the environment program, with the session's variables first.
+  const auto call = read_lines(calls()).at(0);
+  EXPECT_TRUE(call.starts_with("/usr/bin/env ")) << call;
+  EXPECT_TRUE(call.ends_with(" " + current_exe_path()->string() + " --elevated --connect --wait"))
+      << call;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <fstream>
+
 #include "launcher/intent.h"
 #include "launcher/system.h"
 #include "windows_test_kit.h"
@@ -81,6 +83,21 @@ TEST(RelaunchViaTask, AnIntentNobodyTakesIsRemoved) {
   ASSERT_TRUE(register_elevated_task());
   EXPECT_FALSE(relaunch_via_task({"--connect", "--wait"}));
   EXPECT_FALSE(fs::exists(dir.path() / "com.korvenal.desktop" / "launch-intent.json"));
+}
+
+// Without its intent the elevated instance would start without "--connect": the task is not
+// run, so the caller takes the road with the switches on the command line.
+TEST(RelaunchViaTask, AnIntentThatCannotBeWrittenRunsNoTask) {
+  testing::TempDir dir;
+  const auto file = dir.path() / "file";
+  std::ofstream(file) << "in the way";
+  const ScopedTask task;
+  ASSERT_TRUE(register_elevated_task());
+  for (const auto& appdata :
+       {std::optional(os::utf8_from_wide(file.wstring())), std::optional<std::string>()}) {
+    const testing::ScopedEnv set("APPDATA", appdata);
+    EXPECT_FALSE(relaunch_via_task({"--connect", "--wait"})) << appdata.value_or("(unset)");
+  }
 }
 
 }  // namespace

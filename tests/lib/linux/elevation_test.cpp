@@ -20,19 +20,24 @@ class Elevation : public LibTest {
   }
 };
 
-// What the relaunch leaves is the user's setting: given back from the record when our proxy is
-// still applied, and left as it is without a record.
+// Declined (126), not authorised (127) or started: only a start of the elevated program ends
+// this instance; otherwise it keeps running and the connect answers the error. What the
+// relaunch leaves is the user's setting: given back from the record when our proxy is still
+// applied, and left as it is without a record.
 TEST_F(Elevation, TheRelaunchLeavesTheUsersProxyAsItIs) {
   struct Case {
-    const char* consent_tool;  // body of the stand-in "pkexec"
+    std::string consent_tool;  // body of the stand-in "pkexec"
     const char* answer;
     bool exits;
     bool recorded;
   };
+  const testing::Latch elevated_program(root() / "latch");
+  const std::string started = testing::consent_tool_holding_the_program(elevated_program);
   const std::vector<Case> cases = {
       {"exit 126", "need_admin", false, false},
-      {"sleep 0.3\nexec sleep 1", "relaunching", true, false},
-      {"sleep 0.3\nexec sleep 1", "relaunching", true, true},
+      {"exit 127", "need_admin", false, false},
+      {started, "relaunching", true, false},
+      {started, "relaunching", true, true},
   };
   for (const auto& c : cases) {
     const auto exits_before = app.exit_codes().size();
@@ -43,6 +48,7 @@ TEST_F(Elevation, TheRelaunchLeavesTheUsersProxyAsItIs) {
     }
     testing::write_script(root() / "bin" / "pkexec", c.consent_tool);
     EXPECT_EQ(relaunch_elevated_to_connect(app, state()), c.answer);
+    if (c.exits) elevated_program.release();
     EXPECT_EQ(app.exit_codes().size() - exits_before, c.exits ? 1u : 0u) << c.answer;
     const auto setting = query_system_proxy();
     EXPECT_EQ(setting->flags, kProxyTypeDirect | kProxyTypeProxy) << c.answer;
@@ -54,7 +60,7 @@ TEST_F(Elevation, TheRelaunchLeavesTheUsersProxyAsItIs) {
                           [](const std::string& line) {
                             return line.ends_with(" tun: restarting as administrator");
                           }),
-            3);
+            4);
 }
 
 }  // namespace

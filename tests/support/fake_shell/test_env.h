@@ -83,4 +83,24 @@ class ScopedUmask {
   unsigned old_;
 };
 
+// A FIFO that holds whoever opens it for reading until release() writes to it; release()
+// itself waits until a reader has opened it, so all the reader did before is done.
+class Latch {
+ public:
+  explicit Latch(std::filesystem::path path);
+  void release() const;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Bodies of a stand-in "pkexec". The first clears the environment as the real one does,
+// setting only PKEXEC_UID, and runs the command it was given. The second stands for a start
+// whose program must not really run: it leaves running, until the latch is released, a process
+// under the program's path (the first argument after the environment program and its
+// NAME=VALUE items), with the arguments it was given replaced by the latch's path.
+std::string consent_tool_running_the_command();
+std::string consent_tool_holding_the_program(const Latch& latch);
+
 }  // namespace korvenal::testing

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 #include "test_env.h"
@@ -45,6 +46,25 @@ ScopedUmask::ScopedUmask(unsigned mask) : old_(::umask(static_cast<mode_t>(mask)
 
 ScopedUmask::~ScopedUmask() {
   ::umask(static_cast<mode_t>(old_));
+}
+
+Latch::Latch(std::filesystem::path path) : path_(std::move(path)) {
+  if (::mkfifo(path_.c_str(), 0666) != 0) throw std::runtime_error("cannot make " + path_.string());
+}
+
+void Latch::release() const {
+  std::ofstream(path_) << "\n";
+}
+
+std::string consent_tool_running_the_command() {
+  return "exec env -i PKEXEC_UID=\"$(id -u)\" \"$@\"";
+}
+
+std::string consent_tool_holding_the_program(const Latch& latch) {
+  return "shift\n"
+         "while [ \"${1#*=}\" != \"$1\" ]; do shift; done\n"
+         "exec bash -c 'exec -a \"$0\" cat \"$1\" > /dev/null' \"$1\" '" +
+         latch.path().string() + "'";
 }
 
 }  // namespace korvenal::testing

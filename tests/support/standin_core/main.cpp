@@ -11,6 +11,7 @@
 //   no-forward        accept connections on the inbounds but close them unanswered
 // A server's own configuration may add switches of the same form in a top-level "standin"
 // text, so the servers of one subscription can behave differently.
+// The names of "process" rules (the programs that bypass the tunnel) are logged in one line.
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -410,6 +411,20 @@ std::string proxy_outbound_tag(const json& config) {
   return "proxy";
 }
 
+// The program names of the routing's "process" rules, for tests to see what would bypass.
+std::string direct_programs(const json& config) {
+  std::string names;
+  const auto routing = config.find("routing");
+  if (routing == config.end() || !routing->is_object()) return names;
+  for (const auto& rule : routing->value("rules", json::array())) {
+    if (!rule.is_object() || !rule.contains("process")) continue;
+    for (const auto& name : rule["process"]) {
+      if (name.is_string()) names += " " + name.get<std::string>();
+    }
+  }
+  return names;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -436,6 +451,9 @@ int main(int argc, char** argv) {
   const json* socks = inbound_of(config, "socks");
   if (http == nullptr || socks == nullptr) fail("configuration lacks the http or socks inbound");
   proxy_tag = proxy_outbound_tag(config);
+  if (const auto programs = direct_programs(config); !programs.empty()) {
+    log_line("stand-in core: direct programs" + programs);
+  }
 
   if (const auto metrics = config.find("metrics");
       metrics != config.end() && metrics->is_object()) {
