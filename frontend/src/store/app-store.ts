@@ -616,13 +616,16 @@ export class AppStore {
 
   private applySession(view: StateView): void {
     this.signedIn.value = view.signedIn;
+    this.applySessionStored(view);
+  }
+
+  private applySessionStored(view: StateView): void {
     this.sessionStored.value = view.sessionStored !== false;
   }
 
-  // Whether the session is held and kept, which a sign-in of this run may have changed; a
-  // failed read leaves what was known.
+  // Whether the session of a sign-in of this run could be kept; a failed read leaves what was known.
   private readSession(): void {
-    this.backend.state().then((view) => this.disposed || this.applySession(view), ignore);
+    this.backend.state().then((view) => this.disposed || this.applySessionStored(view), ignore);
   }
 
   private takeKey(sub: SubInfo): void {
