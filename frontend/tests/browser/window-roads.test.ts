@@ -196,7 +196,7 @@ describe.each(themes)('the %s theme', (theme) => {
       'GET /shop': shopAnswer([[3, 3, 399]]),
     };
     page = await openScreens({ api }, { theme });
-    await page.evaluate(() => (window as unknown as { __harness: { store: { readAccount(): void } } }).__harness.store.readAccount());
+    await page.evaluate(() => (window as unknown as { __harness: { store: { refreshAccount(): Promise<unknown> } } }).__harness.store.refreshAccount());
     await go(page, 'renew');
     await page.getByRole('radio', { name: /3 мес/ }).waitFor();
     expect(await page.getByText('Выгоднее всего').count()).toBe(0);
