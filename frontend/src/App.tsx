@@ -52,7 +52,8 @@ const tabs: Tab<TabId>[] = [
   { id: 'settings', label: t('nav_settings'), icon: Gear },
 ];
 
-// The screens that show the bottom bar, each with the tab it lights (none on apps).
+// The screens that show the bottom bar, each with the tab it lights (none on apps). The bar is
+// there whenever a key is stored, so settings, the account and log-out stay in reach.
 const tabOfScreen: Partial<Record<Screen, TabId | null>> = {
   home: 'home',
   locations: 'home',
@@ -95,7 +96,7 @@ function BottomBar() {
   const store = useStore();
   const screen = store.screen.value;
   const tab = tabOfScreen[screen];
-  if (tab === undefined || store.subState.value === 'none') return null;
+  if (tab === undefined || (!store.keyStored.value && store.subState.value === 'none')) return null;
   return <NavBar tabs={tabs} active={tab} onGo={(id) => store.go(id)} />;
 }
 
@@ -109,23 +110,12 @@ function TitleBar() {
         <span class="beta">beta</span>
       </div>
       <div class="winbtns">
-        <button
-          type="button"
-          title={t('minimize')}
-          aria-label={t('minimize')}
-          onClick={() => store.minimize()}
-        >
+        <button type="button" aria-label={t('minimize')} onClick={() => store.minimize()}>
           <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true">
             <path d="M0 5h10" stroke="currentColor" />
           </svg>
         </button>
-        <button
-          type="button"
-          class="close"
-          title={t('close')}
-          aria-label={t('close')}
-          onClick={() => store.hide()}
-        >
+        <button type="button" class="close" aria-label={t('close')} onClick={() => store.hide()}>
           <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true">
             <path d="M0 0l10 10M10 0L0 10" stroke="currentColor" />
           </svg>

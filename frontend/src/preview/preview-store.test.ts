@@ -33,6 +33,9 @@ describe('design preview', () => {
       ['windows', true, 0], ['ios', false, 2 * 3_600_000], ['android', false, 3 * DAY],
     ]);
     expect(store.user.value.via).toBe('telegram');
+    // The sample account is signed in with a key: the bar shows and no notice does.
+    store.source.value = 'account';
+    expect([store.keyStored.value, store.accountNotice.value]).toEqual([true, null]);
     expect(store.update.value).toEqual({ version: '0.7.0', progress: null });
     store.installUpdate();
     expect(store.update.value).toEqual({ version: '0.7.0', progress: null });
@@ -116,6 +119,9 @@ describe('design preview', () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(store.screen.value).toBe('home');
     expect(store.user.value.via).toBe('telegram');
+    // The sample account is signed in with a key: the bar shows and no notice does.
+    store.source.value = 'account';
+    expect([store.keyStored.value, store.accountNotice.value]).toEqual([true, null]);
     expect(store.source.value).toBe('account');
     store.go('tgWait');
     void store.startTg();
@@ -142,6 +148,7 @@ describe('design preview', () => {
     store.setIssue('devices');
     await store.removeDevice('preview-iphone');
     expect(store.devices.value.map((d) => d.hwid)).toEqual(['preview-pc', 'preview-pixel']);
+    expect(store.deviceCount.value).toBe(2);
     expect(store.issue.value).toBeNull();
     await store.logout();
     expect(store.screen.value).toBe('welcome');

@@ -90,6 +90,10 @@ export class PreviewStore extends AppStore {
       { hwid: 'preview-pixel', model: 'Pixel', os: 'android', seen: this.loadedAt - 3 * DAY, seenText: '', current: false },
     ];
     this.user.value = sampleUser;
+    // The sample user holds a key and a kept session, and the service's device list is known.
+    this.keyStored.value = true;
+    this.signedIn.value = true;
+    this.devicesKnown.value = true;
     this.update.value = { version: '0.7.0', progress: null };
     this.chooseSub('active');
     this.followTraffic();

@@ -4,6 +4,7 @@ import { useStore } from '../store';
 import { devicesCount } from '../texts';
 import { t } from '../texts/account-texts';
 import { Button, Card, Chip, Row, ScreenHead } from '../ui';
+import { AccountNotice } from './AccountNotice';
 import { ServiceRows } from './ServiceRows';
 import { SubCard } from './SubCard';
 
@@ -21,19 +22,22 @@ export function Account() {
 function AccountSignedIn() {
   const store = useStore();
   const { name, via } = store.user.value;
-  const { devicesUsed, devicesLimit } = store.sub.value;
+  const { devicesLimit } = store.sub.value;
   return (
     <div class="screen scroll-screen">
       <ScreenHead title={t('nav_account')} />
-      <div class="profile">
-        <span class="avatar" aria-hidden="true">
-          {avatarLetter(name)}
-        </span>
-        <span class="row-text">
-          <span class="profile-name">{name}</span>
-          <span class="row-sub">{t(via === 'telegram' ? 'signed_tg' : 'signed_email')}</span>
-        </span>
-      </div>
+      <AccountNotice />
+      {store.signedIn.value && (
+        <div class="profile">
+          <span class="avatar" aria-hidden="true">
+            {avatarLetter(name)}
+          </span>
+          <span class="row-text">
+            <span class="profile-name">{name}</span>
+            <span class="row-sub">{t(via === 'telegram' ? 'signed_tg' : 'signed_email')}</span>
+          </span>
+        </div>
+      )}
       <SubCard />
       <Card>
         <Row
@@ -41,7 +45,7 @@ function AccountSignedIn() {
           title={t('devices')}
           trailing={
             <>
-              <span class="row-end">{devicesCount(devicesUsed, devicesLimit)}</span>
+              <span class="row-end">{devicesCount(store.deviceCount.value, devicesLimit)}</span>
               {chevron}
             </>
           }

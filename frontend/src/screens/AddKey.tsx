@@ -10,7 +10,8 @@ export function AddKey() {
   const [text, setText] = useState('');
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const backTo = store.source.value === 'key' && store.subState.value !== 'none' ? 'account' : 'welcome';
+  // Without a stored key there is no account screen to go back to.
+  const backTo = store.keyStored.value ? 'account' : 'welcome';
 
   const edit = (value: string) => {
     setText(value);

@@ -30,8 +30,10 @@ export function Devices() {
   return (
     <div class="screen scroll-screen">
       <ScreenHead title={t('devices')} onBack={() => store.go('account')} backLabel={t('back')} />
-      <p class="lead">{devicesCount(devices.length, store.sub.value.devicesLimit)}</p>
-      {devices.length > 0 && (
+      <p class="lead">{devicesCount(store.deviceCount.value, store.sub.value.devicesLimit)}</p>
+      {devices.length === 0 ? (
+        <p class="note">{t(store.devicesKnown.value ? 'devices_empty' : 'devices_unknown')}</p>
+      ) : (
         <Card>
           {devices.map((device) => (
             <Row
@@ -48,10 +50,11 @@ export function Devices() {
   );
 }
 
-// A bin icon button, labelled for screen readers and with its tooltip.
+// A bin icon button, labelled for screen readers. No native tooltip: the row under the pointer
+// changes with a press, and such a tooltip would stay behind.
 export function RemoveButton({ onPress }: { onPress: () => void }) {
   return (
-    <button type="button" class="icon-button" title={t('remove')} aria-label={t('remove')} onClick={onPress}>
+    <button type="button" class="icon-button" aria-label={t('remove')} onClick={onPress}>
       <Trash size={18} aria-hidden="true" />
     </button>
   );

@@ -2,6 +2,7 @@ import { type AppStore, useStore } from '../store';
 import { country, t, type TextKey } from '../texts';
 import { PowerButton, StatusLine } from '../ui';
 import { classes } from '../ui/classes';
+import { AccountNotice } from './AccountNotice';
 import { HomeStats } from './HomeStats';
 import { IssueBanner } from './IssueBanner';
 import { LocationCard } from './LocationCard';
@@ -32,6 +33,7 @@ export function Home() {
   return (
     <section class={classes('screen', 'home', 'scroll-screen', issue !== null && 'has-issue', update !== null && 'has-offer')}>
       {issue && <IssueBanner kind={issue} />}
+      <AccountNotice />
       {update && <UpdateOffer offer={update} />}
       <StatusLine state={conn}>{t(`status_${conn}` as TextKey)}</StatusLine>
       <PowerButton

@@ -5,8 +5,6 @@ import { useStore } from '../store';
 import { t, type TextKey } from '../texts';
 import { Banner } from '../ui';
 
-const RETRY = 'Повторить';
-
 type Action = { label: string; onPress: () => void };
 type ActionOf = (store: AppStore, source: Source) => Action | undefined;
 
@@ -27,7 +25,7 @@ const issues: Record<IssueKind, { icon: LucideIcon; action: ActionOf }> = {
     action: (store, source) =>
       source === 'account'
         ? goTo(t('act_devices'), 'devices')(store)
-        : { label: RETRY, onPress: () => void store.retrySub() },
+        : { label: t('retry'), onPress: () => void store.retrySub() },
   },
   revoked: {
     icon: KeyRound,

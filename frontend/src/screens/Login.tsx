@@ -8,7 +8,7 @@ export function Login() {
   const store = useStore();
   return (
     <div class="screen scroll-screen">
-      <ScreenHead title={t('login_title')} onBack={() => store.go('welcome')} backLabel={t('back')} />
+      <ScreenHead title={t('login_title')} onBack={() => store.leaveLogin()} backLabel={t('back')} />
       <p class="lead">{t('login_sub')}</p>
       <div>
         <LoginOption

@@ -1,4 +1,5 @@
 import { ExternalLink } from 'lucide-preact';
+import type { JSX } from 'preact';
 import { useState } from 'preact/hooks';
 
 import { type Tariff, useStore } from '../store';
@@ -21,25 +22,21 @@ export function Renew() {
   const [method, setMethod] = useState<PayMethod>('sbp');
   const [error, setError] = useState<string | null>(null);
   const tariffs = store.tariffs.value;
-  if (tariffs.length === 0) {
-    return (
-      <div class="screen">
-        <div class="centre-body">
-          <Spinner size={22} />
-        </div>
-      </div>
-    );
-  }
+  // Back to the account while a key is stored; else to the trial offer it came from.
+  const head = (
+    <ScreenHead
+      title={t('renew_title')}
+      onBack={() => store.go(store.keyStored.value ? 'account' : 'noSub')}
+      backLabel={t('back')}
+    />
+  );
+  if (tariffs.length === 0) return <NoTariffs head={head} />;
   const chosen = chosenTariff(tariffs, picked);
   const longest = Math.max(...tariffs.map((tariff) => tariff.months));
   const pay = async () => setError(await store.pay(chosen.id, method));
   return (
     <div class="screen scroll-screen">
-      <ScreenHead
-        title={t('renew_title')}
-        onBack={() => store.go(store.subState.value === 'none' ? 'noSub' : 'account')}
-        backLabel={t('back')}
-      />
+      {head}
       <p class="lead">{t('renew_sub')}</p>
       <Card>
         <div role="radiogroup" aria-label={t('renew_title')}>
@@ -48,7 +45,7 @@ export function Renew() {
               key={tariff.id}
               tariff={tariff}
               chosen={tariff === chosen}
-              best={tariff.months === longest}
+              best={tariffs.length > 1 && tariff.months === longest}
               onPick={() => setPicked(tariff.id)}
             />
           ))}
@@ -73,6 +70,41 @@ export function Renew() {
         </p>
       ) : (
         <p class="note">{t('pay_note')}</p>
+      )}
+    </div>
+  );
+}
+
+// No tariffs to offer: while the account is being read a spinner, otherwise why, and a way on.
+function NoTariffs({ head }: { head: JSX.Element }) {
+  const store = useStore();
+  const read = store.accountRead.value;
+  if (read === 'reading') {
+    return (
+      <div class="screen">
+        {head}
+        <div class="centre-body">
+          <Spinner size={22} />
+        </div>
+      </div>
+    );
+  }
+  const signedOut = !store.signedIn.value;
+  const reason = signedOut ? 'renew_signed_out' : read === 'failed' ? 'renew_failed' : 'renew_unavailable';
+  return (
+    <div class="screen scroll-screen">
+      {head}
+      <p class="lead" role="status">
+        {t(reason)}
+      </p>
+      {signedOut ? (
+        <Button full onClick={() => store.go('login')}>
+          {t('login')}
+        </Button>
+      ) : (
+        <Button full variant="outline" onClick={() => store.readAccount()}>
+          {t('retry')}
+        </Button>
       )}
     </div>
   );

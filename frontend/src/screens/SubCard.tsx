@@ -30,14 +30,16 @@ export function SubCard({ compact = false }: { compact?: boolean }) {
   const { state, expiresAt } = store.sub.value;
   const pill = pills[state];
   const renewTo = store.source.value === 'account' ? 'renew' : 'account';
+  // No subscription known and no expiry: the account has not told, so the card claims nothing.
+  const unknown = state === 'none' && expiresAt === null;
   return (
     <div class={classes('subcard', 'card', compact && 'compact')}>
       <div class="subcard-text">
         <span class="subcard-label">
           {t('sub')}
-          <Pill tone={pill.tone}>{t(pill.text)}</Pill>
+          {!unknown && <Pill tone={pill.tone}>{t(pill.text)}</Pill>}
         </span>
-        <span class="subcard-main num">{expiryLine(expiresAt)}</span>
+        <span class="subcard-main num">{unknown ? t('sub_unknown') : expiryLine(expiresAt)}</span>
       </div>
       {(state !== 'active' || !compact) && (
         <Chip accent={state === 'ending'} onClick={() => store.go(renewTo)}>

@@ -11,14 +11,21 @@ const WAIT_SECONDS = 600;
 
 export function TgWait() {
   const store = useStore();
-  const [openedAt] = useState(() => Date.now());
-  const now = useClock(true);
+  const [openedAt, setOpenedAt] = useState(() => Date.now());
+  const failed = store.tgError.value;
+  const now = useClock(failed === null);
   useEffect(() => {
     void store.startTg();
     // Leaving the screen by any road ends the wait.
     return () => store.poll.stop();
   }, [store]);
   const left = secondsLeft(WAIT_SECONDS, openedAt, now);
+  // After a failed start the button starts the log-in again, with a fresh countdown.
+  const reopen = () => {
+    if (failed === null) return store.reopenTg();
+    setOpenedAt(Date.now());
+    void store.startTg();
+  };
   return (
     <div class="screen scroll-screen">
       <ScreenHead onBack={() => store.cancelTg()} backLabel={t('back')} />
@@ -32,11 +39,17 @@ export function TgWait() {
           <li>{t('tg_step2')}</li>
           <li>{t('tg_step3')}</li>
         </ol>
-        <div class="waiting" role="status">
-          <Spinner size={16} />
-          <span>{t('tg_waiting', { time: countdown(left) })}</span>
-        </div>
-        <Button variant="outline" icon={ExternalLink} full onClick={() => store.reopenTg()}>
+        {failed === null ? (
+          <div class="waiting" role="status">
+            <Spinner size={16} />
+            <span>{t('tg_waiting', { time: countdown(left) })}</span>
+          </div>
+        ) : (
+          <p class="error" role="alert">
+            {failed}
+          </p>
+        )}
+        <Button variant="outline" icon={ExternalLink} full onClick={reopen}>
           {t('tg_reopen')}
         </Button>
         <Button variant="ghost" onClick={() => store.cancelTg()}>

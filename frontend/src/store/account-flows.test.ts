@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Reply } from '../../tests/kit/fake-bridge';
 import { keyProfile, sampleState, sampleSub } from '../../tests/kit/samples';
 import { argsOf, flush, NOW, startStore } from '../../tests/kit/store-harness';
-import { errorText } from '../texts';
+import { errorText, tgStartRefused } from '../texts';
 import { PENDING_EMAIL_KEY, timings } from '.';
 
 beforeEach(() => {
@@ -58,6 +58,27 @@ describe('finishing a sign-in', () => {
     expect(store.devices.value.map((d) => d.os)).toEqual(['windows']);
   });
 
+  it.each<[string, 'revoked' | 'devices']>([
+    ['revoked', 'revoked'],
+    ['devices', 'devices'],
+  ])('a working account key clears the %s issue of the old one', async (_, issue) => {
+    const { store } = await signedOut();
+    store.setIssue(issue, 'x');
+    await store.finishSignIn();
+    expect(store.issue.value).toBeNull();
+    expect(store.keyStored.value).toBe(true);
+  });
+
+  it('reads again whether the new session is kept', async () => {
+    const { bridge, store } = await signedOut();
+    bridge.answer('get_state', { value: sampleState({ signedIn: true, sessionStored: false }) });
+    await store.finishSignIn();
+    await flush();
+    expect(store.signedIn.value).toBe(true);
+    expect(store.sessionStored.value).toBe(false);
+    expect(store.accountNotice.value).toBe('notStored');
+  });
+
   it('still shows home with the banner when the key is refused', async () => {
     const { bridge, store } = await signedOut();
     bridge.answer('add_key', { error: 'sub_notice:' });
@@ -71,15 +92,30 @@ describe('Telegram log-in', () => {
   const started = ok({ link: 'https://t.me/bot?start=x', token: 'tok', ttl: 60 });
 
   it.each([
-    ['no answer', { error: 'network' }],
-    ['a refusal', status(500)],
-  ])('does nothing more after %s to the start', async (_, reply) => {
+    ['no answer', { error: 'network' }, errorText('network')],
+    ['a refusal', status(500), tgStartRefused],
+    ['an answer without a link', ok({ token: 'tok' }), tgStartRefused],
+  ])('does nothing more after %s to the start, and says so', async (_, reply, message) => {
     const { bridge, store } = await signedOut({ 'POST /auth/tg/start': reply as Reply });
     store.go('tgWait');
     await store.startTg();
     await vi.advanceTimersByTimeAsync(60_000);
     expect(opened(bridge)).toEqual([]);
     expect(apiPaths(bridge)).toEqual(['/auth/tg/start']);
+    expect(store.tgError.value).toBe(message);
+  });
+
+  it('starts afresh after a failed start, forgetting the error and the old link', async () => {
+    const { bridge, store } = await signedOut({ 'POST /auth/tg/start': started });
+    store.go('tgWait');
+    await store.startTg();
+    bridge.answerApi('POST /auth/tg/start', { error: 'network' });
+    await store.startTg();
+    expect(store.tgLink.value).toBeNull();
+    bridge.answerApi('POST /auth/tg/start', started);
+    await store.startTg();
+    expect(store.tgError.value).toBeNull();
+    expect(opened(bridge)).toEqual(['https://t.me/bot?start=x', 'https://t.me/bot?start=x']);
   });
 
   it('opens the bot, polls every 6.5 s and signs in on "ok"', async () => {
@@ -253,6 +289,56 @@ describe('trial and payment', () => {
     await vi.advanceTimersByTimeAsync(timings.paymentPollEvery * 3);
     expect(apiPaths(bridge).filter((p) => p === '/payment/7')).toEqual([]);
     expect(store.payWaiting.value).toBe(true);
+  });
+});
+
+describe('an account that cannot be read', () => {
+  const accountKey = (view = {}) => sampleState(view, { ...keyProfile(), source: 'account' });
+
+  it.each([
+    ['the session could not be read', 'idle', 'signedOut', accountKey(), {}],
+    ['the service refuses the session', 'done', 'signedOut', accountKey({ signedIn: true }), { 'GET /me': status(401) }],
+    ['the service does not answer', 'failed', null, accountKey({ signedIn: true }), { 'GET /me': { error: 'network' } as Reply }],
+    ['the session is not kept', 'done', 'notStored', accountKey({ signedIn: true, sessionStored: false }), {}],
+    ['an older back end', 'done', null, accountKey({ signedIn: true, sessionStored: undefined }), {}],
+  ])('when %s: the read is %s and the notice %s', async (_, read, notice, state, api) => {
+    const { store } = await startStore(state, { api: { ...account, ...api } });
+    expect(store.keyStored.value).toBe(true);
+    expect(store.accountRead.value).toBe(read);
+    expect(store.accountNotice.value).toBe(notice);
+  });
+
+  it('a key account never shows an account notice', async () => {
+    const { store } = await startStore(sampleState({}, keyProfile()));
+    expect(store.accountNotice.value).toBeNull();
+  });
+
+  it('reads again on request and shows the tariffs', async () => {
+    const { bridge, store } = await startStore(accountKey({ signedIn: true }), {
+      api: { ...account, 'GET /shop': { error: 'network' } },
+    });
+    expect(store.accountRead.value).toBe('failed');
+    bridge.answerApi('GET /shop', account['GET /shop']);
+    store.readAccount();
+    expect(store.accountRead.value).toBe('reading');
+    await flush();
+    expect(store.accountRead.value).toBe('done');
+    expect(store.tariffs.value).toHaveLength(1);
+  });
+});
+
+describe('the devices count', () => {
+  const me = (used: number) => ok({ subscription: { status: 'active', devices_used: used, devices_total: 5 } });
+
+  it.each([
+    ['a list of one', 1, ok(single)],
+    ['an empty list', 0, ok({ mode: 'single', sub_url: 'https://sub.example/acc', devices: [] })],
+    ['no list (legacy keys)', 3, ok({ mode: 'legacy', keys: [{ key_data: 'vless://a' }] })],
+  ])('with %s is %s on every screen', async (_, count, keys) => {
+    const { store } = await signedOut({ 'GET /me': me(3), 'GET /keys': keys });
+    await store.finishSignIn();
+    expect(store.deviceCount.value).toBe(count);
+    expect(store.devicesKnown.value).toBe(count !== 3);
   });
 });
 

@@ -104,7 +104,7 @@ describe('start-up', () => {
     });
     expect(store.issue.value).toBe('expired');
     expect(store.conn.value).toBe('disconnecting');
-    expect(store.sub.value.state).toBe('ending');
+    expect(store.sub.value.state).toBe('none');
     bridge.next('disconnect').resolve();
     await flush();
     expect(store.conn.value).toBe('off');
@@ -269,7 +269,7 @@ describe('connection states', () => {
     store.setLocation('s0');
     bridge.next('connect').reject(error);
     await flush();
-    expect(snapshot(store)).toMatchObject({ conn: 'off', issue: 'server', issueText: error });
+    expect(snapshot(store)).toMatchObject({ conn: 'off', issue: 'server', issueText: error, connectedAt: null });
   });
 
   it('only records a location while off', async () => {
@@ -317,6 +317,25 @@ describe('connection states', () => {
     store.setIssue('core', 'c');
     bridge.emit('core-state', { state: 'on', serverId: 's0' });
     expect(store.issue.value).toBe('core');
+  });
+
+  it.each<[string, IssueKind, 'home' | 'settings']>([
+    ['the core is missing', 'core', 'home'],
+    ['the subscription ended', 'expired', 'home'],
+    ['a server failed', 'server', 'settings'],
+  ])('the tray brings home the reason when %s keeps it from connecting', async (_, issue, screen) => {
+    const { bridge, store } = await live('off');
+    store.go('settings');
+    store.setIssue(issue);
+    bridge.emit('tray-toggle');
+    expect(store.screen.value).toBe(screen);
+    expect(countOf(bridge, 'connect')).toBe(issue === 'server' ? 1 : 0);
+  });
+
+  it('the tray leaves the first-run screens alone without a key', async () => {
+    const { bridge, store } = await startStore(sampleState({ coreFound: false }));
+    bridge.emit('tray-toggle');
+    expect(store.screen.value).toBe('welcome');
   });
 
   it('the tray toggles the connection', async () => {
@@ -464,6 +483,15 @@ describe('subscription', () => {
     expect(store.screen.value).toBe('welcome');
     expect(store.location.value).toBe('auto');
     expect(store.locationList.value).toHaveLength(2);
+    expect(store.keyStored.value).toBe(false);
+  });
+
+  it.each([
+    ['a stored subscription', true, withKey()],
+    ['none', false, sampleState()],
+  ])('with %s at start the key is stored: %s', async (_, stored, state) => {
+    const { store } = await startStore(state);
+    expect(store.keyStored.value).toBe(stored);
   });
 
   it.each([
@@ -481,6 +509,19 @@ describe('subscription', () => {
     expect(store.screen.value).toBe(screen);
   });
 
+  it.each<[string, IssueKind]>([
+    ['revoked', 'revoked'],
+    ['devices', 'devices'],
+  ])('a working key from a deep link clears the %s issue and is stored', async (_, issue) => {
+    const { bridge, store } = await startStore(sampleState(), { answers: { add_key: { value: sampleSub() } } });
+    store.setIssue(issue, 'x');
+    bridge.emit('deep-link', 'korvenal://add/https://k.example');
+    await flush();
+    expect(snapshot(store)).toMatchObject({ issue: null, issueText: null });
+    expect(store.keyStored.value).toBe(true);
+    expect(store.blocking.value).toBe(false);
+  });
+
   it('a deep link that cannot be loaded shows the revoked issue', async () => {
     const { bridge, store } = await startStore(withKey(), { answers: { add_key: { error: 'sub_unreachable' } } });
     bridge.emit('deep-link', 'korvenal://add/https://k.example');
@@ -490,7 +531,7 @@ describe('subscription', () => {
   });
 
   it.each([
-    ['passed', -10, 'expired', 'ending'],
+    ['passed', -10, 'expired', 'none'],
     ['two days ahead', 2 * 86_400, null, 'ending'],
     ['four days ahead', 4 * 86_400, null, 'active'],
     ['never', null, null, 'active'],
@@ -684,6 +725,19 @@ describe('disposal', () => {
 });
 
 describe('navigation and the poll', () => {
+  it.each([
+    ['welcome', ['login'], 'welcome'],
+    ['account', ['login'], 'account'],
+    ['account', ['login', 'email', 'login'], 'account'],
+    ['account', ['login', 'tgWait', 'login'], 'account'],
+  ] as const)('leaving the log-in opened from %s by %j returns to %s', async (from, road, back) => {
+    const { store } = await startStore(withKey());
+    store.go(from);
+    for (const screen of road) store.go(screen);
+    store.leaveLogin();
+    expect(store.screen.value).toBe(back);
+  });
+
   it.each([
     ['home', false],
     ['tgWait', true],

@@ -11,6 +11,7 @@ import {
   type PayMethod,
   rub,
   t,
+  tgStartRefused,
   trialUnavailable,
 } from '../texts';
 import {
@@ -85,6 +86,10 @@ export interface UpdateOffer {
 }
 
 export type AccountState = 'signed_out' | { status: string; keys: unknown };
+// The last read of the account: under way, without an answer, or answered.
+export type AccountRead = 'idle' | 'reading' | 'failed' | 'done';
+// What the user should know about the account's session: it is gone, or it ends with this run.
+export type AccountNotice = 'signedOut' | 'notStored';
 
 export const timings = {
   firstUpdateCheck: 8_000,
@@ -101,6 +106,8 @@ export const degradedText =
 export const lostText = 'Соединение с VPN оборвалось. Подключитесь снова.';
 
 const blockingKinds: ReadonlySet<IssueKind> = new Set(['offline', 'expired', 'devices', 'revoked']);
+// The screens of a log-in under way; leaving the log-in returns past them.
+const loginFlow: ReadonlySet<Screen> = new Set(['login', 'tgWait', 'email', 'emailCode']);
 const ignore = () => {};
 const startsWith = (error: unknown, prefix: string) => String(error).startsWith(prefix);
 
@@ -132,6 +139,16 @@ export class AppStore {
   readonly settings = signal<Settings>(defaultSettings);
   readonly issue = signal<IssueKind | null>(null);
   readonly issueText = signal<string | null>(null);
+  // A subscription is stored, so the window's main screens are open to the user.
+  readonly keyStored = signal(false);
+  readonly signedIn = signal(false);
+  // False while the session held could not be kept in the system's credential store.
+  readonly sessionStored = signal(true);
+  readonly accountRead = signal<AccountRead>('idle');
+  // The device list has been read from the service; until then its count is the account's.
+  readonly devicesKnown = signal(false);
+  // Why the Telegram log-in could not start, for the waiting screen.
+  readonly tgError = signal<string | null>(null);
 
   readonly subState = computed(() => this.sub.value.state);
   readonly locations = computed(() => this.locationList.value.filter((item) => !item.balanced));
@@ -148,6 +165,14 @@ export class AppStore {
   readonly resolvedName = computed(() => this.resolved.value.name);
   readonly resolvedCode = computed(() => this.resolved.value.code);
   readonly resolvedPing = computed(() => this.resolved.value.ping);
+  readonly deviceCount = computed(() =>
+    this.devicesKnown.value ? this.devices.value.length : this.sub.value.devicesUsed,
+  );
+  readonly accountNotice = computed<AccountNotice | null>(() => {
+    if (this.source.value !== 'account' || !this.keyStored.value) return null;
+    if (!this.signedIn.value) return 'signedOut';
+    return this.sessionStored.value ? null : 'notStored';
+  });
 
   readonly rates = new RateStore();
   // The one timer handle of the Telegram and payment polls.
@@ -164,6 +189,8 @@ export class AppStore {
   // The latest connect or disconnect of the page; only its outcome is applied.
   private attempt = 0;
   private inFlight = 0;
+  // Where the log-in's back button returns to.
+  private loginFrom: Screen = 'welcome';
 
   constructor(readonly backend: Backend) {}
 
@@ -175,7 +202,7 @@ export class AppStore {
     this.listen('exit-ip', (exitIp) => (this.exitIp.value = exitIp));
     this.listen('core-state', (payload) => this.onCoreState(payload));
     this.listen('deep-link', (link) => this.handleLink(link));
-    this.listen('tray-toggle', () => (this.conn.peek() === 'off' ? this.connect() : this.disconnect()));
+    this.listen('tray-toggle', () => this.onTrayToggle());
     this.listen('conn', (connected) => this.onConn(connected));
     this.rates.set(0, 0);
     this.followTraffic();
@@ -193,14 +220,19 @@ export class AppStore {
 
   go(screen: Screen): void {
     if (screen !== 'tgWait') this.poll.stop();
+    const from = this.screen.peek();
+    if (screen === 'login' && !loginFlow.has(from)) this.loginFrom = from;
     this.screen.value = screen;
   }
 
+  // Back from the log-in: to the screen it was opened from.
+  leaveLogin(): void {
+    this.go(this.loginFrom);
+  }
+
   connect(): void {
-    if (this.conn.peek() !== 'off') return;
-    const issue = this.issue.peek();
-    if (issue !== null && issue !== 'server') return;
-    if (issue === 'server') this.setIssue(null);
+    if (this.conn.peek() !== 'off' || this.connectRefused()) return;
+    if (this.issue.peek() === 'server') this.setIssue(null);
     this.conn.value = 'connecting';
     this.track(
       this.backend.connect(this.location.peek()),
@@ -212,7 +244,7 @@ export class AppStore {
       },
       (error) => {
         if (error === 'relaunching') return; // the program restarts elevated
-        this.conn.value = 'off';
+        this.goOff();
         this.setIssue(startsWith(error, 'core_missing') ? 'core' : 'server', errorText(error));
       },
     );
@@ -223,8 +255,7 @@ export class AppStore {
     if (this.conn.peek() === 'off' || this.conn.peek() === 'disconnecting') return;
     this.conn.value = 'disconnecting';
     const settled = () => {
-      this.conn.value = 'off';
-      this.connectedAt.value = null;
+      this.goOff();
       then();
     };
     this.track(this.backend.disconnect(), settled, settled);
@@ -251,13 +282,13 @@ export class AppStore {
       return errorText(error);
     }
     this.takeKey(sub);
-    if (this.issue.peek() === 'revoked') this.setIssue(null);
     return null;
   }
 
   removeKey(): void {
     this.disconnect();
     this.backend.removeKey().catch(ignore);
+    this.keyStored.value = false;
     this.location.value = 'auto'; // as the back end leaves it
     this.go('welcome');
   }
@@ -310,9 +341,15 @@ export class AppStore {
   // Telegram log-in: the bot's link opens in the browser, and the poll waits for the confirmation.
   async startTg(): Promise<void> {
     const current = this.poll.begin();
+    this.tgLink.value = null;
+    this.tgError.value = null;
     const answer = await this.call('POST', '/auth/tg/start');
-    if (!current() || answer?.status !== 200) return;
-    const { link, token, ttl } = telegramStartOf(answer.data);
+    if (!current()) return;
+    const { link, token, ttl } = telegramStartOf(answer?.data);
+    if (answer?.status !== 200 || !link) {
+      this.tgError.value = answer ? tgStartRefused : errorText('network');
+      return;
+    }
     this.tgLink.value = link;
     this.open(link);
     const deadline = Date.now() + ttl * 1000;
@@ -321,7 +358,7 @@ export class AppStore {
       const reply = await this.call('POST', '/auth/tg/poll', { token });
       if (!current()) return false;
       const status = statusOf(reply?.data);
-      if (reply?.status === 200 && status === 'ok') return this.signedIn();
+      if (reply?.status === 200 && status === 'ok') return this.confirmed();
       return status === 'expired' ? this.endPoll('login') : true;
     });
   }
@@ -387,6 +424,8 @@ export class AppStore {
   async logout(): Promise<void> {
     this.disconnect();
     await this.backend.logout().catch(ignore);
+    // The back end removes an account's key with its session.
+    if (this.source.peek() === 'account') this.keyStored.value = false;
     this.go('welcome');
   }
 
@@ -398,9 +437,14 @@ export class AppStore {
 
   // The account as the service shows it; fails when one of the three reads has no answer.
   async refreshAccount(): Promise<AccountState> {
-    const [me, keys, shop] = await Promise.all(
-      ['/me', '/keys', '/shop'].map((path) => this.backend.api('GET', path)),
-    );
+    this.accountRead.value = 'reading';
+    const answers = Promise.all(['/me', '/keys', '/shop'].map((path) => this.backend.api('GET', path)));
+    const [me, keys, shop] = await answers.catch((error: unknown) => {
+      this.accountRead.value = 'failed';
+      throw error;
+    });
+    this.accountRead.value = 'done';
+    this.signedIn.value = me.status !== 401;
     if (me.status === 401) return 'signed_out';
     this.user.value = userOf(me.data);
     this.trialDays.value = trialDaysOf(me.data);
@@ -408,7 +452,10 @@ export class AppStore {
     const tariffs = tariffsOf(shop.data);
     if (tariffs) this.tariffs.value = tariffs;
     const devices = devicesOf(keys.data, this.hwid.peek());
-    if (devices) this.devices.value = devices;
+    if (devices) {
+      this.devices.value = devices;
+      this.devicesKnown.value = true;
+    }
     return { status: accountStatusOf(me.data), keys: keys.data };
   }
 
@@ -416,13 +463,12 @@ export class AppStore {
   async finishSignIn(): Promise<void> {
     const account = await this.refreshAccount();
     if (account === 'signed_out') return this.go('login');
+    this.readSession();
     const key = keyTextOf(account.keys);
     this.source.value = 'account';
     if (key === null) return this.go('noSub');
     try {
-      const sub = await this.backend.addKey(key, 'account');
-      this.location.value = followedLocation(this.location.peek(), sub);
-      this.applySubscription(sub, 'account');
+      this.useKey(await this.backend.addKey(key, 'account'), 'account');
     } catch (error) {
       this.subError(error);
     }
@@ -465,7 +511,7 @@ export class AppStore {
     }
   }
 
-  private async signedIn(): Promise<false> {
+  private async confirmed(): Promise<false> {
     await this.finishSignIn().catch(ignore);
     return false;
   }
@@ -489,6 +535,11 @@ export class AppStore {
     );
   }
 
+  // Reads the account in the background; how it went shows in `accountRead` and `signedIn`.
+  readAccount(): void {
+    this.refreshAccount().catch(ignore);
+  }
+
   // A location change while connected: the clock and the exit address carry on.
   protected moveTo(location: string): void {
     this.conn.value = 'connecting';
@@ -499,7 +550,7 @@ export class AppStore {
         this.connectedServer.value = answer.serverId;
       },
       (error) => {
-        this.conn.value = 'off';
+        this.goOff();
         this.setIssue('server', errorText(error));
       },
     );
@@ -523,6 +574,7 @@ export class AppStore {
     this.location.value = profile.location || 'auto';
     const source: Source = profile.source === 'account' ? 'account' : 'key';
     this.source.value = source;
+    this.applySession(view);
     // A live connection first, so that an expired subscription below disconnects it.
     if (view.connected) {
       this.conn.value = 'on';
@@ -530,6 +582,7 @@ export class AppStore {
       this.connectedServer.value = view.connected.serverId;
     }
     if (profile.sub) {
+      this.keyStored.value = true;
       this.applySubscription(profile.sub, source);
       this.screen.value = 'home';
       clearPendingEmail();
@@ -542,7 +595,7 @@ export class AppStore {
     if (profile.sub && !view.connected && wantsConnect) {
       this.later(timings.connectOnLaunch, () => this.connect());
     }
-    if (source === 'account' && view.signedIn) this.refreshAccount().catch(ignore);
+    if (source === 'account' && view.signedIn) this.readAccount();
     if (profile.sub && profile.key) this.refreshInBackground();
     this.ready.value = true;
   }
@@ -561,11 +614,52 @@ export class AppStore {
     );
   }
 
+  private applySession(view: StateView): void {
+    this.signedIn.value = view.signedIn;
+    this.applySessionStored(view);
+  }
+
+  private applySessionStored(view: StateView): void {
+    this.sessionStored.value = view.sessionStored !== false;
+  }
+
+  // Whether the session of a sign-in of this run could be kept; a failed read leaves what was known.
+  private readSession(): void {
+    this.backend.state().then((view) => this.disposed || this.applySessionStored(view), ignore);
+  }
+
   private takeKey(sub: SubInfo): void {
     this.source.value = 'key';
-    this.location.value = followedLocation(this.location.peek(), sub);
-    this.applySubscription(sub, 'key');
+    this.useKey(sub, 'key');
     this.go('home');
+  }
+
+  // A key the back end took: it is stored, and the issues about the old key no longer hold.
+  private useKey(sub: SubInfo, source: Source): void {
+    this.keyStored.value = true;
+    const issue = this.issue.peek();
+    if (issue === 'revoked' || issue === 'devices') this.setIssue(null);
+    this.location.value = followedLocation(this.location.peek(), sub);
+    this.applySubscription(sub, source);
+  }
+
+  // A connect does nothing while an issue other than a server's is set.
+  private connectRefused(): boolean {
+    const issue = this.issue.peek();
+    return issue !== null && issue !== 'server';
+  }
+
+  // The tray connects from anywhere; when the connect cannot start, home shows the reason.
+  private onTrayToggle(): void {
+    if (this.conn.peek() !== 'off') return this.disconnect();
+    if (this.connectRefused() && this.keyStored.peek()) this.go('home');
+    this.connect();
+  }
+
+  // Not connected: no session runs.
+  private goOff(): void {
+    this.conn.value = 'off';
+    this.connectedAt.value = null;
   }
 
   private listen<E extends EventName>(event: E, handler: (payload: EventPayloads[E]) => void): void {
@@ -601,8 +695,7 @@ export class AppStore {
     if (state === 'reconnecting') {
       if (conn === 'on') this.conn.value = 'connecting';
     } else if (state === 'lost') {
-      this.conn.value = 'off';
-      this.connectedAt.value = null;
+      this.goOff();
       this.setIssue('server', lostText);
     } else if (conn !== 'disconnecting') {
       // A late report of the core being up must not undo the user's disconnect.
@@ -617,8 +710,7 @@ export class AppStore {
   // The back end ended the connection on its own (a failed reconnect, a quit from elsewhere).
   private onConn(connected: boolean): void {
     if (connected || this.inFlight > 0 || this.conn.peek() === 'off') return;
-    this.conn.value = 'off';
-    this.connectedAt.value = null;
+    this.goOff();
   }
 
   protected followTraffic(): void {

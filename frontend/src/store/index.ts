@@ -5,6 +5,8 @@ export {
   timings,
   degradedText,
   lostText,
+  type AccountNotice,
+  type AccountRead,
   type AccountState,
   type Conn,
   type IssueKind,

@@ -72,7 +72,9 @@ describe('subscription states', () => {
     ['active', NOW + 2 * DAY, 'ending'],
     ['active', NOW + 3 * DAY - 1, 'ending'],
     ['active', NOW + 3 * DAY, 'active'],
-    ['active', NOW - DAY, 'ending'],
+    // A passed expiry ends it, whatever the service calls it: the card agrees with home.
+    ['active', NOW - DAY, 'none'],
+    ['trial', NOW - 1, 'none'],
     ['active', null, 'active'],
     ['whatever', null, 'active'],
   ])('%s until %s is %s', (state, expiresAt, shown) => {

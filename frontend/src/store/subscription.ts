@@ -23,9 +23,16 @@ export const noSubscription: SubView = { state: 'none', expiresAt: null, devices
 const ENDING_WITHIN = 259_200_000;
 const NO_PING = 9999;
 
+// One subscription has one state on every screen: a passed expiry is the end of it, whatever
+// the service still calls it.
 export function subStateOf(state: string, expiresAt: number | null, now: number): SubState {
-  if (state === 'none' || state === 'trial') return state;
+  if (state === 'none' || isPast(expiresAt, now)) return 'none';
+  if (state === 'trial') return state;
   return expiresAt !== null && expiresAt - now < ENDING_WITHIN ? 'ending' : 'active';
+}
+
+function isPast(expiresAt: number | null, now: number): boolean {
+  return expiresAt !== null && expiresAt < now;
 }
 
 // No expiry comes from the back end as null; 0 means the same.
@@ -34,8 +41,7 @@ export function expiresAtOf(sub: SubInfo): number | null {
 }
 
 export function hasExpired(sub: SubInfo, now: number): boolean {
-  const expiresAt = expiresAtOf(sub);
-  return expiresAt !== null && expiresAt < now;
+  return isPast(expiresAtOf(sub), now);
 }
 
 export function locationItems(sub: SubInfo | null): LocationItem[] {

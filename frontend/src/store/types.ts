@@ -53,6 +53,8 @@ export interface ConnectedView {
 export interface StateView {
   profile: Profile;
   signedIn: boolean;
+  // Absent from older back ends, which always kept the session.
+  sessionStored?: boolean;
   connected: ConnectedView | null;
   version: string;
   coreFound: boolean;

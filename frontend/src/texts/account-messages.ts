@@ -1,3 +1,4 @@
+import { ownEntry } from './own-entry';
 import { uiTexts } from './ui-texts';
 
 // The service's refusal codes of the account calls, as the screens show them.
@@ -13,14 +14,15 @@ const emailVerify: Record<string, string> = {
 };
 
 export function emailStartMessage(code: unknown): string {
-  return emailStart[String(code)] ?? 'Не удалось отправить код. Попробуйте ещё раз.';
+  return ownEntry(emailStart, String(code)) ?? 'Не удалось отправить код. Попробуйте ещё раз.';
 }
 
 export function emailVerifyMessage(code: unknown): string {
-  return emailVerify[String(code)] ?? uiTexts.code_err;
+  return ownEntry(emailVerify, String(code)) ?? uiTexts.code_err;
 }
 
 export const payFailed = 'Не удалось создать платёж. Попробуйте другой способ.';
+export const tgStartRefused = 'Не удалось начать вход через Telegram. Попробуйте ещё раз.';
 export const trialUnavailable = 'Пробный период сейчас недоступен. Напишите в поддержку.';
 
 // The payment methods the renew screen offers, with their labels.

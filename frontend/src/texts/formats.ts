@@ -1,3 +1,4 @@
+import { ownEntry } from './own-entry';
 import { t } from './ui-texts';
 
 const LOCALE = 'ru';
@@ -40,7 +41,7 @@ export function date(ms: number): string {
 
 // Intl rejects texts that are not region codes; those, and codes it has no name for, stay as given.
 export function country(code: string): string {
-  const override = countryOverrides[code];
+  const override = ownEntry(countryOverrides, code);
   if (override) return override;
   try {
     return regions().of(code) ?? code;

@@ -22,6 +22,7 @@ export {
   emailStartMessage,
   emailVerifyMessage,
   payFailed,
+  tgStartRefused,
   trialUnavailable,
   payMethods,
   type PayMethod,

@@ -124,6 +124,10 @@ describe('formats', () => {
     ['', ''],
     ['auto', 'auto'],
     ['not a code', 'not a code'],
+    // Names the lookup table inherits are not entries of it.
+    ['constructor', 'constructor'],
+    ['__proto__', '__proto__'],
+    ['toString', 'toString'],
   ])('country(%j) is %j', (code, name) => expect(country(code)).toBe(name));
 
   it.each([
@@ -175,6 +179,7 @@ describe('account messages', () => {
     ['bad_email', 'Проверьте адрес почты.'],
     [undefined, 'Не удалось отправить код. Попробуйте ещё раз.'],
     ['expired', 'Не удалось отправить код. Попробуйте ещё раз.'],
+    ['constructor', 'Не удалось отправить код. Попробуйте ещё раз.'],
   ])('starting an e-mail log-in refused with %j reads %j', (code, text) => {
     expect(emailStartMessage(code)).toBe(text);
   });
@@ -184,6 +189,7 @@ describe('account messages', () => {
     ['too_many', 'Слишком много попыток. Запросите новый код.'],
     ['wrong', 'Неверный код. Проверьте письмо или запросите новый.'],
     [null, 'Неверный код. Проверьте письмо или запросите новый.'],
+    ['hasOwnProperty', 'Неверный код. Проверьте письмо или запросите новый.'],
   ])('a code refused with %j reads %j', (code, text) => {
     expect(emailVerifyMessage(code)).toBe(text);
   });

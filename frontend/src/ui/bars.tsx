@@ -1,6 +1,7 @@
 import type { LucideIcon } from 'lucide-preact';
 import type { ComponentChildren } from 'preact';
 
+import { classes } from './classes';
 import { Chip } from './controls';
 
 type Action = { label: string; onPress: () => void };
@@ -11,12 +12,18 @@ type BannerProps = {
   title: string;
   message: string;
   action?: Action;
+  // A calm notice is a status; a problem is an alert.
+  role?: 'alert' | 'status';
 };
 
+// Beside a longer message the chip would squeeze it into a narrow column, so it goes under it.
+const LONG_MESSAGE = 60;
+
 // A tinted alert with a glyph, a bold title, a message and an optional action chip.
-export function Banner({ kind, icon: Icon, title, message, action }: BannerProps) {
+export function Banner({ kind, icon: Icon, title, message, action, role = 'alert' }: BannerProps) {
+  const long = action !== undefined && message.length > LONG_MESSAGE;
   return (
-    <div class={`banner banner-${kind}`} role="alert">
+    <div class={classes('banner', `banner-${kind}`, long && 'banner-long')} role={role}>
       <Icon size={20} class="banner-icon" aria-hidden="true" />
       <div class="banner-text">
         <strong>{title}</strong>

@@ -65,7 +65,7 @@ export function ScreenHead({ title, onBack, backLabel }: HeadProps) {
   return (
     <div class="screen-head">
       {onBack && (
-        <button type="button" class="back" aria-label={backLabel} title={backLabel} onClick={onBack}>
+        <button type="button" class="back" aria-label={backLabel} onClick={onBack}>
           <ChevronLeft size={20} aria-hidden="true" />
         </button>
       )}

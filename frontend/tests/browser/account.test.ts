@@ -135,16 +135,17 @@ describe('Telegram log-in', () => {
   });
 
   it.each([
-    ['no answer', noAnswer],
-    ['a refusal', refused(503)],
-  ])('a start with %s opens nothing and keeps the screen counting', async (_name, reply) => {
+    ['no answer', noAnswer, 'Нет связи с сервером Korvenal. Проверьте интернет.'],
+    ['a refusal', refused(503), 'Не удалось начать вход через Telegram. Попробуйте ещё раз.'],
+  ])('a start with %s opens nothing and says why instead of counting', async (_name, reply, message) => {
     page = await openScreens(account({ 'POST /auth/tg/start': reply }), { screen: 'tgWait', clock: true });
     await expect.poll(async () => (await apiCalls(page, '/auth/tg/start')).length).toBe(1);
     await page.clock.runFor(20_000);
     expect(await opened(page)).toEqual([]);
     expect(await apiCalls(page, '/auth/tg/poll')).toEqual([]);
     expect(await currentScreen(page)).toBe('tgWait');
-    expect(await text('.waiting')).toBe('Ждём подтверждения · 9:40');
+    expect(await text('.viewport .error')).toBe(message);
+    expect(await page.locator('.waiting').count()).toBe(0);
   });
 
   it.each(['Отмена', 'Назад'])('"%s" stops the poll and goes to login', async (button) => {
@@ -317,7 +318,8 @@ describe('account', () => {
     await page.getByRole('button', { name: /Поддержка/ }).click();
     await page.getByRole('button', { name: /Инструкции и вопросы/ }).click();
     expect(await opened(page)).toEqual(['https://t.me/korvenal_support', 'https://korvenal.app']);
-    await page.getByRole('button', { name: /Устройства\s*2 из 5/ }).click();
+    // The count is the list's, which the service gave: three devices.
+    await page.getByRole('button', { name: /Устройства\s*3 из 5/ }).click();
     await onScreen(page, 'devices');
     await page.getByRole('button', { name: 'Назад' }).click();
     await page.getByRole('button', { name: /Выйти из аккаунта/ }).click();
@@ -371,10 +373,11 @@ describe('renew', () => {
     await page.getByRole('radio').first().waitFor();
   }
 
-  it('spins until the tariffs are known', async () => {
-    page = await openScreens({}, { screen: 'renew' });
+  it('spins, with a way back, while the account is being read', async () => {
+    page = await openScreens(account({}, { answers: signedInAnswers, deferred: ['api'] }), { screen: 'renew' });
     expect(await page.locator('.viewport .spinner').count()).toBe(1);
-    expect(await page.locator('.viewport .screen-head').count()).toBe(0);
+    await page.getByRole('button', { name: 'Назад' }).click();
+    await onScreen(page, 'account');
   });
 
   it('picks the 3-month tariff, marks the longest and shows the price per month', async () => {

@@ -18,7 +18,8 @@ type ScreensOptions = OpenOptions & { theme?: 'dark' | 'light'; screen?: string 
 
 export async function openScreens(script: FakeScript = {}, options: ScreensOptions = {}): Promise<Page> {
   const { theme = 'dark', screen, ...rest } = options;
-  const answers = { get_state: { value: sampleState() }, ...script.answers };
+  // The stored setting is the theme too, unless the script's own state says otherwise.
+  const answers = { get_state: { value: sampleState({}, { settings: { theme } }) }, ...script.answers };
   const initScript = await fakeBridgeInitScript({ ...script, answers });
   const page = await open(`screens/?theme=${theme}`, { initScript, ...rest });
   await page.locator('.viewport').waitFor();
