@@ -45,7 +45,8 @@ export function Apps() {
   };
 
   const suggestions = SUGGESTED.filter((name) => !listed.includes(name));
-  const offered = running?.filter((app) => !listed.includes(app.name)) ?? [];
+  // A running program is named as the list keeps it: Linux programs have no ".exe" of their own.
+  const offered = running?.filter((app) => !listed.includes(toExeName(app.name))) ?? [];
   const lead =
     'Трафик этих программ пойдёт напрямую, как без VPN. Полезно для торрентов, игр с российскими серверами и банк-клиентов.' +
     (settings.mode === 'tun' ? '' : ' Надёжнее всего работает в режиме «Полный туннель».');

@@ -178,6 +178,14 @@ describe('applications without the VPN', () => {
     expect(await page.getByText('Запустите нужную программу, и она появится здесь.').count()).toBe(1);
   });
 
+  it('no longer offers a running program without ".exe" once it is listed', async () => {
+    const firefox = { name: 'firefox', path: '/usr/lib/firefox/firefox' };
+    await openApps({}, false, { running_apps: { value: [firefox] } });
+    await page.getByRole('button', { name: 'firefox', exact: true }).click();
+    expect(await listed()).toEqual(['firefox.exe']);
+    expect(await page.getByText('Запустите нужную программу, и она появится здесь.').count()).toBe(1);
+  });
+
   it.each(['', '   ', 'game*.exe', 'c:', 'a|b'])('refuses "%s"', async (typed) => {
     await openApps();
     await field().fill(typed);
