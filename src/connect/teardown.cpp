@@ -15,7 +15,7 @@ std::uint64_t teardown_connection(shell::App& app, AppState& state) {
     if (applied || (core && !core->tun)) (void)restore_system_proxy();
     if (core) stop_core(std::move(*core));
   });
-  refresh_tray(app, false);
+  refresh_tray(app, false, generation);
   (void)emit_conn(app, false);
   return generation;
 }
