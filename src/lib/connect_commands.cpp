@@ -5,6 +5,7 @@
 #include <asio/thread_pool.hpp>
 
 #include "connect/after_connect.h"
+#include "connect/core_slot.h"
 #include "connect/flow.h"
 #include "connect/monitor.h"
 #include "connect/teardown.h"
@@ -44,6 +45,8 @@ namespace {
 
 asio::awaitable<std::expected<nlohmann::ordered_json, std::string>> connect_after_teardown(
     shell::App& app, AppState& state, std::string location, std::uint64_t generation) {
+  // Overtaken before the task began (a disconnect sent right after): not even a relaunch.
+  if (!is_current(generation)) co_return std::unexpected(std::string("cancelled"));
   if (tun_mode(state) && !is_elevated()) {
     co_return std::unexpected(relaunch_elevated_to_connect(app, state));
   }

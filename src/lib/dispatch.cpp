@@ -225,6 +225,15 @@ asio::awaitable<void> finish_task(asio::awaitable<Answer> rest, shell::Invocatio
   call.resolve(co_await std::move(rest));
 }
 
+void start_ordered_task(shell::App& app, const OrderedTaskBody& body, shell::Invocation& call) {
+  auto rest = body(app, call);
+  if (!rest) {
+    call.resolve(std::unexpected(std::move(rest.error())));
+    return;
+  }
+  asio::co_spawn(app.runtime(), finish_task(std::move(*rest), std::move(call)), asio::detached);
+}
+
 // Commands whose bodies are built; the others are answered as unknown by the shell.
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
@@ -260,12 +269,7 @@ bool invoke_handler(shell::App& app, shell::Invocation& call) {
     return true;
   }
   if (const auto* body = std::get_if<OrderedTaskBody>(&command->body)) {
-    auto rest = (*body)(app, call);
-    if (!rest) {
-      call.resolve(std::unexpected(std::move(rest.error())));
-      return true;
-    }
-    asio::co_spawn(app.runtime(), finish_task(std::move(*rest), std::move(call)), asio::detached);
+    start_ordered_task(app, *body, call);
     return true;
   }
   if (const auto* body = std::get_if<FinalTaskBody>(&command->body)) {

@@ -132,7 +132,8 @@ TEST_F(ConnectCommand, WhatEndsAConnectionRightAfterAConnectWins) {
     c.end();
     busy->release();
     const auto answer = connect.get();
-    EXPECT_FALSE(answer) << c.what << " came later and wins";
+    ASSERT_FALSE(answer) << c.what << " came later and wins";
+    EXPECT_EQ(answer.error(), "cancelled") << c.what;
     EXPECT_EQ(running_cores(), 0) << c.what;
     EXPECT_FALSE(state().core_process.with([](auto& core) { return core.has_value(); }));
     EXPECT_EQ(query_system_proxy()->flags & kProxyTypeProxy, 0u) << c.what;
