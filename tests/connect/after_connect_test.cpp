@@ -1,7 +1,6 @@
 #include "connect/after_connect.h"
 
 #include <future>
-#include <latch>
 #include <thread>
 
 #include "connect/flow.h"
@@ -33,15 +32,17 @@ class HeldReadBack final : public SystemProxyBackend {
   std::optional<SystemProxySetting> query_lan_proxy() override {
     std::optional<SystemProxySetting> early;
     if (read_before_wait_) early = platform_proxy_backend().query_lan_proxy();
-    reading.count_down();
-    go_on.wait();
+    reading_.set_value();
+    go_on_.get_future().wait();
     return read_before_wait_ ? early : platform_proxy_backend().query_lan_proxy();
   }
 
-  std::latch reading{1}, go_on{1};
+  void wait_until_reading() { reading_.get_future().wait(); }
+  void go_on() { go_on_.set_value(); }
 
  private:
   bool read_before_wait_;
+  std::promise<void> reading_, go_on_;
 };
 
 class AfterConnect : public ConnectTest {
@@ -149,9 +150,9 @@ TEST_F(AfterConnect, ADisconnectDuringTheReadBackCancelsQuietly) {
     auto step = std::async(std::launch::async, [&] {
       return after_connect(app, *state, server("s0"), 1, generation, proxy);
     });
-    proxy.reading.wait();
+    proxy.wait_until_reading();
     teardown_connection(app, *state);
-    proxy.go_on.count_down();
+    proxy.go_on();
     const auto answer = step.get();
     ASSERT_FALSE(answer) << c.what;
     EXPECT_EQ(answer.error(), "cancelled") << c.what;

@@ -121,20 +121,23 @@ void FakeDeepLink::handle_cli_arguments(const std::vector<std::string>& args) {
   }
 }
 
-RuntimeHold::RuntimeHold(asio::thread_pool& pool, std::ptrdiff_t threads) {
-  auto arrived = std::make_shared<std::latch>(threads);
-  for (std::ptrdiff_t thread = 0; thread < threads; ++thread) {
-    asio::post(pool, [arrived, released = released_] {
-      arrived->count_down();
-      released->wait();
+RuntimeHold::RuntimeHold(asio::thread_pool& pool, int threads) {
+  for (int thread = 0; thread < threads; ++thread) {
+    asio::post(pool, [gate = gate_] {
+      std::unique_lock lock(gate->mutex);
+      ++gate->arrived;
+      gate->changed.notify_all();
+      gate->changed.wait(lock, [&] { return gate->open; });
     });
   }
-  arrived->wait();
+  std::unique_lock lock(gate_->mutex);
+  gate_->changed.wait(lock, [&] { return gate_->arrived == threads; });
 }
 
 void RuntimeHold::release() {
-  if (std::exchange(released_once_, true)) return;
-  released_->count_down();
+  std::lock_guard lock(gate_->mutex);
+  gate_->open = true;
+  gate_->changed.notify_all();
 }
 
 FakeApp::FakeApp() = default;

@@ -4,9 +4,9 @@
 
 #include <asio/thread_pool.hpp>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <latch>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -93,15 +93,21 @@ class FakeTray final : public shell::TrayIcon, public std::enable_shared_from_th
 // spawned meanwhile starts only after what the test does next.
 class RuntimeHold {
  public:
-  RuntimeHold(asio::thread_pool& pool, std::ptrdiff_t threads);
+  RuntimeHold(asio::thread_pool& pool, int threads);
   ~RuntimeHold() { release(); }
   RuntimeHold(const RuntimeHold&) = delete;
   RuntimeHold& operator=(const RuntimeHold&) = delete;
   void release();
 
  private:
-  std::shared_ptr<std::latch> released_ = std::make_shared<std::latch>(1);
-  bool released_once_ = false;
+  // A mutex and a condition rather than std::latch, whose wait can hang with MinGW's library.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int arrived = 0;
+    bool open = false;
+  };
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
 class FakeAutostart final : public shell::Autostart {
@@ -226,7 +232,7 @@ class FakeApp final : public shell::App {
   std::shared_ptr<void> find_any(std::type_index type) override;
 
  private:
-  static constexpr std::ptrdiff_t kRuntimeThreads = 2;
+  static constexpr int kRuntimeThreads = 2;
   std::string product_ = "Korvenal", version_ = "0.7.6", identifier_ = "com.korvenal.desktop";
   asio::thread_pool pool_{kRuntimeThreads};
   std::mutex main_queue_mutex_;
