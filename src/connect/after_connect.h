@@ -14,10 +14,11 @@
 namespace korvenal {
 
 // Errors: "cancelled" once the connection of that generation has ended (nothing is
-// changed), or "sysproxy: " and the detail (the connection has been torn down).
-std::expected<void, std::string> after_connect(shell::App& app, AppState& state,
-                                               const Server& server, std::uint64_t latency_ms,
-                                               std::uint64_t generation);
+// changed), or "sysproxy: " and the detail (the connection has been torn down). The proxy is
+// set and read back through the given backend.
+std::expected<void, std::string> after_connect(
+    shell::App& app, AppState& state, const Server& server, std::uint64_t latency_ms,
+    std::uint64_t generation, SystemProxyBackend& proxy = platform_proxy_backend());
 
 // The status text of the "connected" line for a read-back setting, or the
 // "proxy did not apply: ..." detail when the setting is not ours.

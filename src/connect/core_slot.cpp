@@ -29,6 +29,14 @@ bool store_core_if_current(AppState& state, CoreProcess core, std::uint64_t gene
   });
 }
 
+bool while_current(AppState& state, std::uint64_t generation, const std::function<void()>& act) {
+  return state.core_process.with([&](const std::optional<CoreProcess>&) {
+    if (!is_current(generation)) return false;
+    act();
+    return true;
+  });
+}
+
 void stop_core_if_held(AppState& state, int pid) {
   state.core_process.with([&](std::optional<CoreProcess>& slot) {
     if (!slot || slot->child.id() != pid) return;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ bool clear_slot_if_current(AppState& state, std::uint64_t generation);
 // While the generation is current the core goes into the slot (a core still there is
 // stopped first) and this gives true; otherwise the core is stopped and dropped.
 bool store_core_if_current(AppState& state, CoreProcess core, std::uint64_t generation);
+
+// Runs act under the core_process lock while the generation lasts and gives whether it ran.
+// What act sends therefore comes before everything the teardown that ends the generation sends.
+bool while_current(AppState& state, std::uint64_t generation, const std::function<void()>& act);
 
 // Takes the core with that process id out of the slot and stops it; a core of anyone else
 // stays.

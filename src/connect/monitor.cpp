@@ -35,11 +35,14 @@ struct CoreLook {
   std::string server_id;
 };
 
-void send_core_state(shell::App& app, const char* state,
+// Sent only while the generation lasts, so a connection that has ended tells nothing more
+// after its teardown's "conn" false.
+void send_core_state(shell::App& app, AppState& state, std::uint64_t generation,
+                     const char* connection_state,
                      const std::optional<std::string>& server_id = std::nullopt) {
-  nlohmann::json payload = {{"state", state}};
+  nlohmann::json payload = {{"state", connection_state}};
   if (server_id) payload["serverId"] = *server_id;
-  (void)emit_json(app, "core-state", payload);
+  while_current(state, generation, [&] { (void)emit_json(app, "core-state", payload); });
 }
 
 std::optional<CoreLook> look_at_core(AppState& state) {
@@ -78,8 +81,8 @@ bool fall_back_to_previous(Monitor& monitor, AppState& state, const std::string&
   }
   if (!restarted) {
     append_app_log(state.data_dir, "monitor: core cannot start, disconnected");
-    teardown_connection(monitor.app, state);
-    send_core_state(monitor.app, "lost");
+    const std::uint64_t ended = teardown_connection(monitor.app, state);
+    send_core_state(monitor.app, state, ended, "lost");
     return false;
   }
   const Server server = std::move(restarted->first);
@@ -88,7 +91,7 @@ bool fall_back_to_previous(Monitor& monitor, AppState& state, const std::string&
   }
   monitor.threshold = state.connect_options.degraded_threshold;
   if (after_connect(monitor.app, state, server, 0, monitor.generation)) {
-    send_core_state(monitor.app, "degraded", server.id);
+    send_core_state(monitor.app, state, monitor.generation, "degraded", server.id);
   }
   return true;
 }
@@ -96,14 +99,14 @@ bool fall_back_to_previous(Monitor& monitor, AppState& state, const std::string&
 // Gives false when the monitor ends.
 asio::awaitable<bool> reconnect(Monitor& monitor, AppState& state) {
   append_app_log(state.data_dir, "monitor: " + monitor.reason + ", reconnecting");
-  send_core_state(monitor.app, "reconnecting");
+  send_core_state(monitor.app, state, monitor.generation, "reconnecting");
   auto location = state.profile.with([](const Profile& profile) { return profile.location; });
   auto won =
       co_await connect_flow(state, std::move(location), monitor.server_id, monitor.generation);
   if (won) {
     monitor.threshold = state.connect_options.failure_threshold;
     if (after_connect(monitor.app, state, won->server, won->latency_ms, monitor.generation)) {
-      send_core_state(monitor.app, "on", won->server.id);
+      send_core_state(monitor.app, state, monitor.generation, "on", won->server.id);
     }
     co_return true;
   }

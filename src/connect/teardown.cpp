@@ -16,7 +16,7 @@ std::uint64_t teardown_connection(shell::App& app, AppState& state) {
     (void)restore_recorded_proxy(state.data_dir);
     if (core) stop_core(std::move(*core));
   });
-  refresh_tray(app, false);
+  refresh_tray(app, false, generation);
   (void)emit_conn(app, false);
   return generation;
 }

@@ -5,6 +5,7 @@
 #include <asio/thread_pool.hpp>
 
 #include "connect/after_connect.h"
+#include "connect/core_slot.h"
 #include "connect/flow.h"
 #include "connect/monitor.h"
 #include "connect/teardown.h"
@@ -34,9 +35,12 @@ std::string relaunch_elevated_to_connect(shell::App& app, AppState& state) {
   return "relaunching";
 }
 
-asio::awaitable<std::expected<nlohmann::ordered_json, std::string>> connect_command(
-    shell::App& app, AppState& state, std::string location) {
-  const std::uint64_t generation = teardown_connection(app, state);
+namespace {
+
+asio::awaitable<std::expected<nlohmann::ordered_json, std::string>> connect_after_teardown(
+    shell::App& app, AppState& state, std::string location, std::uint64_t generation) {
+  // Overtaken before the task began (a disconnect sent right after): not even a relaunch.
+  if (!is_current(generation)) co_return std::unexpected(std::string("cancelled"));
   if (tun_mode(state) && !is_elevated()) {
     co_return std::unexpected(relaunch_elevated_to_connect(app, state));
   }
@@ -48,6 +52,15 @@ asio::awaitable<std::expected<nlohmann::ordered_json, std::string>> connect_comm
   }
   asio::co_spawn(app.runtime(), connection_monitor(app, generation), asio::detached);
   co_return nlohmann::ordered_json{{"latency", won->latency_ms}, {"serverId", won->server.id}};
+}
+
+}  // namespace
+
+// Not a coroutine: the teardown takes effect before the caller goes on.
+asio::awaitable<std::expected<nlohmann::ordered_json, std::string>> connect_command(
+    shell::App& app, AppState& state, std::string location) {
+  const std::uint64_t generation = teardown_connection(app, state);
+  return connect_after_teardown(app, state, std::move(location), generation);
 }
 
 }  // namespace korvenal

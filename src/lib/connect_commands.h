@@ -12,8 +12,10 @@
 
 namespace korvenal {
 
-// {"latency":ms,"serverId":id}, or the flow's, the after-connect step's or the elevation
-// branch's error text ("relaunching", "need_admin", ...).
+// Ends what runs before it returns, on the caller's thread, and gives the task that does the
+// rest, so that whatever starts or ends a connection after this call wins over it. The task
+// answers {"latency":ms,"serverId":id}, or the flow's, the after-connect step's or the
+// elevation branch's error text ("relaunching", "need_admin", "cancelled", ...).
 asio::awaitable<std::expected<nlohmann::ordered_json, std::string>> connect_command(
     shell::App& app, AppState& state, std::string location);
 

@@ -28,10 +28,14 @@ using TaskBody = std::function<asio::awaitable<Answer>(shell::App&, const shell:
 // A task that may end or restart the program instead of answering (none: no answer).
 using FinalTaskBody =
     std::function<asio::awaitable<std::optional<Answer>>(shell::App&, const shell::Invocation&)>;
+// A task command whose first steps take effect in the order the calls arrive: they run in the
+// dispatcher, which then runs the task given (or answers the error at once).
+using OrderedTaskBody = std::function<std::expected<asio::awaitable<Answer>, std::string>(
+    shell::App&, const shell::Invocation&)>;
 
 struct Command {
   std::string_view name;
-  std::variant<Body, TaskBody, FinalTaskBody> body;
+  std::variant<Body, TaskBody, FinalTaskBody, OrderedTaskBody> body;
 };
 
 // The shell's errors for arguments it cannot hand to a command.
@@ -149,12 +153,14 @@ asio::awaitable<Answer> refresh_sub_body(shell::App& app, const shell::Invocatio
   co_return write_sub_info(*sub);
 }
 
-asio::awaitable<Answer> connect_body(shell::App& app, const shell::Invocation& call) {
+// The connect's teardown runs here, so a disconnect sent after it always wins.
+std::expected<asio::awaitable<Answer>, std::string> connect_body(shell::App& app,
+                                                                 const shell::Invocation& call) {
   auto state = state_of(app, call);
-  if (!state) co_return std::unexpected(state.error());
+  if (!state) return std::unexpected(state.error());
   auto location = text_argument(call, "location");
-  if (!location) co_return std::unexpected(location.error());
-  co_return co_await connect_command(app, **state, std::move(*location));
+  if (!location) return std::unexpected(location.error());
+  return connect_command(app, **state, std::move(*location));
 }
 
 asio::awaitable<Answer> ping_body(shell::App& app, const shell::Invocation& call) {
@@ -215,6 +221,19 @@ asio::awaitable<void> run_final_task(shell::App& app, FinalTaskBody body, shell:
   if (auto answer = co_await body(app, call)) call.resolve(std::move(*answer));
 }
 
+asio::awaitable<void> finish_task(asio::awaitable<Answer> rest, shell::Invocation call) {
+  call.resolve(co_await std::move(rest));
+}
+
+void start_ordered_task(shell::App& app, const OrderedTaskBody& body, shell::Invocation& call) {
+  auto rest = body(app, call);
+  if (!rest) {
+    call.resolve(std::unexpected(std::move(rest.error())));
+    return;
+  }
+  asio::co_spawn(app.runtime(), finish_task(std::move(*rest), std::move(call)), asio::detached);
+}
+
 // Commands whose bodies are built; the others are answered as unknown by the shell.
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
@@ -226,7 +245,7 @@ const std::vector<Command>& commands() {
       {"remove_key", Body(remove_key_body)},
       {"add_key", TaskBody(add_key_body)},
       {"refresh_sub", TaskBody(refresh_sub_body)},
-      {"connect", TaskBody(connect_body)},
+      {"connect", OrderedTaskBody(connect_body)},
       {"ping", TaskBody(ping_body)},
       {"traffic", TaskBody(traffic_body)},
       {"api", TaskBody(api_body)},
@@ -247,6 +266,10 @@ bool invoke_handler(shell::App& app, shell::Invocation& call) {
   if (command == table.end()) return false;
   if (const auto* body = std::get_if<Body>(&command->body)) {
     call.resolve((*body)(app, call));
+    return true;
+  }
+  if (const auto* body = std::get_if<OrderedTaskBody>(&command->body)) {
+    start_ordered_task(app, *body, call);
     return true;
   }
   if (const auto* body = std::get_if<FinalTaskBody>(&command->body)) {

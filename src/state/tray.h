@@ -1,6 +1,7 @@
 // The tray's labels for the connection state.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "shell/app.h"
@@ -24,7 +25,9 @@ struct TrayTexts {
 
 TrayTexts tray_texts(bool connected);
 
-// Relabels the tray icon's tooltip and the two items; errors are ignored. Any thread.
-void refresh_tray(shell::App& app, bool connected);
+// Relabels the tray icon's tooltip and the two items for the connection state that the given
+// generation reached; errors are ignored. Any thread: the labels change on the main thread, and
+// not at all once a later teardown has raised the generation (its own labels win).
+void refresh_tray(shell::App& app, bool connected, std::uint64_t generation);
 
 }  // namespace korvenal

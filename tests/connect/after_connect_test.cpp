@@ -1,5 +1,8 @@
 #include "connect/after_connect.h"
 
+#include <future>
+#include <thread>
+
 #include "connect/flow.h"
 #include "connect/teardown.h"
 #include "connect_fixture.h"
@@ -11,6 +14,37 @@ namespace {
 using testing::ConnectTest;
 using testing::SentEvent;
 using testing::wait_until;
+
+// The system's proxy setting, whose read-back waits until the test lets it go on. It reads
+// either after the wait or, as a read that was just done when the disconnect came, before.
+class HeldReadBack final : public SystemProxyBackend {
+ public:
+  explicit HeldReadBack(bool read_before_wait) : read_before_wait_(read_before_wait) {}
+
+  std::expected<void, std::string> set_connection_proxy(
+      const RasEntryName* entry, std::uint32_t flags,
+      std::optional<std::string_view> server) override {
+    return platform_proxy_backend().set_connection_proxy(entry, flags, server);
+  }
+  std::vector<RasEntryName> ras_entry_names() override {
+    return platform_proxy_backend().ras_entry_names();
+  }
+  void announce(std::uint32_t option) override { platform_proxy_backend().announce(option); }
+  std::optional<SystemProxySetting> query_lan_proxy() override {
+    std::optional<SystemProxySetting> early;
+    if (read_before_wait_) early = platform_proxy_backend().query_lan_proxy();
+    reading_.set_value();
+    go_on_.get_future().wait();
+    return read_before_wait_ ? early : platform_proxy_backend().query_lan_proxy();
+  }
+
+  void wait_until_reading() { reading_.get_future().wait(); }
+  void go_on() { go_on_.set_value(); }
+
+ private:
+  bool read_before_wait_;
+  std::promise<void> reading_, go_on_;
+};
 
 class AfterConnect : public ConnectTest {
  protected:
@@ -143,6 +177,54 @@ TEST_F(AfterConnect, TunModeLeavesTheSystemProxyAlone) {
   EXPECT_EQ(query_system_proxy()->server, "10.1.1.1:3128");
   EXPECT_FALSE(std::filesystem::exists(state->data_dir / kProxyRecordFileName));
   EXPECT_TRUE(sent({"conn", true}));
+}
+
+TEST_F(AfterConnect, ADisconnectDuringTheReadBackCancelsQuietly) {
+  struct Case {
+    const char* what;
+    bool read_before_wait;
+  };
+  const std::vector<Case> cases = {
+      {"the read-back finds the user's setting given back", false},
+      {"the read-back had found ours", true},
+  };
+  for (const auto& c : cases) {
+    const auto generation = connected_core();
+    const auto lines = log_lines().size();
+    HeldReadBack proxy(c.read_before_wait);
+    auto step = std::async(std::launch::async, [&] {
+      return after_connect(app, *state, server("s0"), 1, generation, proxy);
+    });
+    proxy.wait_until_reading();
+    teardown_connection(app, *state);
+    proxy.go_on();
+    const auto answer = step.get();
+    ASSERT_FALSE(answer) << c.what;
+    EXPECT_EQ(answer.error(), "cancelled") << c.what;
+    EXPECT_EQ(log_lines().size(), lines) << c.what << ": no sysproxy failure, no connected line";
+    EXPECT_FALSE(sent({"conn", true})) << c.what;
+    EXPECT_EQ(app.events_named("conn").back().payload, false) << c.what;
+    EXPECT_EQ(query_system_proxy()->flags & kProxyTypeProxy, 0u) << c.what;
+  }
+}
+
+TEST_F(AfterConnect, ItsTrayLabelsNeverOverwriteALaterDisconnect) {
+  app.queue_main_thread();  // this thread is the main thread from now on
+  const auto finish_on_a_worker = [&](std::uint64_t generation) {
+    std::thread([&] {
+      EXPECT_TRUE(after_connect(app, *state, server("s0"), 1, generation));
+    }).join();
+  };
+  finish_on_a_worker(connected_core());
+  app.run_main_thread_queue();
+  EXPECT_EQ(app.tray()->tooltip(), "Korvenal — подключено");
+
+  finish_on_a_worker(connected_core());
+  teardown_connection(app, *state);  // a disconnect, run at once on the main thread
+  app.run_main_thread_queue();       // the loop then runs what the step had asked for
+  EXPECT_EQ(app.tray()->tooltip(), "Korvenal — отключено");
+  EXPECT_EQ(app.menu_item("toggle")->text(), "Подключить");
+  EXPECT_EQ(app.menu_item("status")->text(), "○ Не защищено");
 }
 
 TEST(ProxyReadback, StatusOrTheReasonItIsNotOurs) {

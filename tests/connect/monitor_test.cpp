@@ -1,6 +1,8 @@
 #include "connect/monitor.h"
 
 #include <asio/detached.hpp>
+#include <atomic>
+#include <thread>
 
 #include "connect/after_connect.h"
 #include "connect/flow.h"
@@ -138,6 +140,62 @@ TEST_F(Monitor, ADisconnectDuringTheReconnectEndsItQuietly) {
   EXPECT_EQ(running_cores(), 0);
   EXPECT_EQ(query_system_proxy()->flags, kProxyTypeDirect);
 }
+
+// A connection that comes back (a reconnect or a restart) just as a disconnect arrives.
+struct ComingBack {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> servers;  // id and stand-in switches
+  const char* location;
+  bool checks_fail;   // else the first server's core exits
+  const char* state;  // what the monitor would send next
+};
+
+void PrintTo(const ComingBack& c, std::ostream* out) {
+  *out << c.what;
+}
+
+class MonitorEndedWhileComingBack : public Monitor,
+                                    public ::testing::WithParamInterface<ComingBack> {};
+
+TEST_P(MonitorEndedWhileComingBack, SendsNoMoreStates) {
+  const auto& c = GetParam();
+  std::vector<Server> servers;
+  for (const auto& [id, marker] : c.servers) servers.push_back(server(id, marker));
+  subscribe(servers, c.location);
+  connect(c.location);
+  const auto generation = connect_generation.load();
+  std::thread ender;
+  std::atomic<bool> ending{false};
+  // "conn" true goes out while the connection still holds the core; the disconnect's teardown
+  // begins then, and waits for the core.
+  const auto listener = app.listen("conn", [&](shell::App&, const shell::Event& event) {
+    if (event.payload != "true" || ender.joinable()) return;
+    ender = std::thread([&] { teardown_connection(app, *state); });
+    EXPECT_TRUE(wait_until([&] { return connect_generation.load() != generation; }));
+    ending = true;
+  });
+  check_fails = c.checks_fail;
+  ASSERT_TRUE(wait_until([&] { return ending.load(); }));
+  ender.join();
+  app.runtime().join();  // the monitor and its lookups have ended
+  app.unlisten(listener);
+  EXPECT_FALSE(core_state_sent({{"serverId", "s0"}, {"state", c.state}})) << c.what;
+  EXPECT_FALSE(core_state_sent({{"serverId", "s1"}, {"state", c.state}})) << c.what;
+  EXPECT_EQ(app.events().back(), (SentEvent{"conn", false})) << c.what;
+  EXPECT_EQ(running_cores(), 0) << c.what;
+  EXPECT_EQ(query_system_proxy()->flags & kProxyTypeProxy, 0u) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Monitor, MonitorEndedWhileComingBack,
+    ::testing::Values(
+        ComingBack{"reconnected on the other server",
+                   {{"s0", "exit-after=1500"}, {"s1", ""}},
+                   "auto",
+                   false,
+                   "on"},
+        ComingBack{"restarted on the previous server", {{"s0", ""}}, "s0", true, "degraded"}),
+    [](const auto& info) { return info.param.checks_fail ? "Restart" : "Reconnect"; });
 
 }  // namespace
 }  // namespace korvenal

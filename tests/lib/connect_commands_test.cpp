@@ -4,6 +4,7 @@
 
 #include "connect/teardown.h"
 #include "http_server/http_server.h"
+#include "lib/app_events.h"
 #include "lib_fixture.h"
 #include "standin_processes.h"
 #include "sysproxy/system_proxy.h"
@@ -18,12 +19,17 @@ class ConnectCommand : public LibTest {
  protected:
   ConnectCommand() {
     set_up(true);
+    subscribe();
     std::filesystem::create_directories(root() / "assets");
     state().core_paths = {KORVENAL_STANDIN_CORE, root() / "assets", data_dir()};
     state().connect_options.check_urls = {check.url("/generate_204")};
     state().connect_options.ip_services = {ip_service.url("/json")};
     state().connect_options.monitor_tick = std::chrono::milliseconds(200);
     EXPECT_TRUE(apply_system_proxy(kProxyTypeDirect, std::nullopt));
+  }
+  ~ConnectCommand() override { teardown_connection(app, state()); }
+
+  void subscribe() {
     state().profile.with([](Profile& profile) {
       SubInfo sub;
       for (const char* id : {"s0", "s1"}) {
@@ -39,7 +45,6 @@ class ConnectCommand : public LibTest {
       profile.sub = sub;
     });
   }
-  ~ConnectCommand() override { teardown_connection(app, state()); }
 
   std::expected<shell::Answer, std::string> connect(const std::string& location) {
     return invoke("connect", {{"location", location}});
@@ -103,6 +108,36 @@ TEST_F(ConnectCommand, OverlappingConnectsLeaveExactlyOneCore) {
     const auto port = state().core_process.with([](auto& core) { return core->http_port; });
     EXPECT_EQ(query_system_proxy()->server, "127.0.0.1:" + std::to_string(port))
         << "the proxy points at the core that stays";
+  }
+}
+
+TEST_F(ConnectCommand, WhatEndsAConnectionRightAfterAConnectWins) {
+  struct Case {
+    const char* what;
+    std::function<void()> end;  // runs on this thread, the main thread, as the shell's calls do
+  };
+  const std::vector<Case> cases = {
+      {"disconnect", [&] { EXPECT_TRUE(invoke("disconnect", shell::Json::object())); }},
+      {"remove_key", [&] { EXPECT_TRUE(invoke("remove_key", shell::Json::object())); }},
+      {"the tray's quit", [&] { on_tray_menu_event(app, {"quit"}); }},
+  };
+  for (const auto& c : cases) {
+    subscribe();
+    app.clear_events();
+    const auto lines = testing::read_lines(data_dir() / "app.log").size();
+    // The connect's task may start only after the second call, as on a busy runtime.
+    auto busy = app.hold_runtime();
+    auto connect = dispatch("connect", {{"location", "s0"}});
+    c.end();
+    busy->release();
+    const auto answer = connect.get();
+    ASSERT_FALSE(answer) << c.what << " came later and wins";
+    EXPECT_EQ(answer.error(), "cancelled") << c.what;
+    EXPECT_EQ(running_cores(), 0) << c.what;
+    EXPECT_FALSE(state().core_process.with([](auto& core) { return core.has_value(); }));
+    EXPECT_EQ(query_system_proxy()->flags & kProxyTypeProxy, 0u) << c.what;
+    EXPECT_EQ(app.events_named("conn").back().payload, false) << c.what;
+    EXPECT_EQ(testing::read_lines(data_dir() / "app.log").size(), lines) << c.what;
   }
 }
 

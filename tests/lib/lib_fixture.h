@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
 
 #include "api/session_store.h"
 #include "core/process.h"
@@ -53,14 +54,21 @@ class LibTest : public ::testing::Test {
 
   AppState& state() { return managed_app_state(app); }
 
-  // Calls a command and waits for its one answer.
-  std::expected<shell::Answer, std::string> invoke(const std::string& name, shell::Json args) {
-    std::promise<std::expected<shell::Answer, std::string>> answer;
+  // Hands a call to the dispatcher, as the page does; its one answer may come later.
+  std::future<std::expected<shell::Answer, std::string>> dispatch(const std::string& name,
+                                                                  shell::Json args) {
+    auto answer = std::make_shared<std::promise<std::expected<shell::Answer, std::string>>>();
+    auto answered = answer->get_future();
     shell::Invocation call{
         name, std::move(args), "main",
-        [&](std::expected<shell::Answer, std::string> a) { answer.set_value(a); }};
-    if (!invoke_handler(app, call)) return std::unexpected(std::string("not taken"));
-    return answer.get_future().get();
+        [answer](std::expected<shell::Answer, std::string> a) { answer->set_value(std::move(a)); }};
+    if (!invoke_handler(app, call)) answer->set_value(std::unexpected(std::string("not taken")));
+    return answered;
+  }
+
+  // Calls a command and waits for its one answer.
+  std::expected<shell::Answer, std::string> invoke(const std::string& name, shell::Json args) {
+    return dispatch(name, std::move(args)).get();
   }
 
   // Puts a running core into the state, as a connect would.

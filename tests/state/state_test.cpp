@@ -21,7 +21,7 @@ TEST(RefreshTray, BeforeTheMenuIsRegisteredOnlyTheTooltipChanges) {
   spec.id = "main";
   spec.tooltip = "Korvenal";
   (void)app.create_tray(std::move(spec));
-  refresh_tray(app, true);
+  refresh_tray(app, true, connect_generation.load());
   EXPECT_EQ(app.tray()->tooltip(), "Korvenal — подключено");
   EXPECT_EQ(app.menu_item("toggle")->text(), "Подключить");
 }
@@ -31,11 +31,11 @@ TEST(RefreshTray, FollowsTheConnection) {
   auto toggle = *app.create_menu_item("toggle", "", true);
   auto status = *app.create_menu_item("status", "", false);
   app.manage(std::make_shared<TrayMenuState>(TrayMenuState{toggle, status}));
-  refresh_tray(app, true);  // no tray icon: the items still change
+  refresh_tray(app, true, connect_generation.load());  // no tray icon: the items still change
   EXPECT_EQ(toggle->id(), "toggle");
   EXPECT_EQ(app.menu_item("toggle")->text(), "Отключить");
   EXPECT_EQ(app.menu_item("status")->text(), "● Защищено");
-  refresh_tray(app, false);
+  refresh_tray(app, false, connect_generation.load());
   EXPECT_EQ(app.menu_item("toggle")->text(), "Подключить");
   EXPECT_EQ(app.menu_item("status")->text(), "○ Не защищено");
 }

@@ -1,5 +1,6 @@
 #include "fake_app.h"
 
+#include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
 namespace korvenal::testing {
@@ -52,14 +53,18 @@ shell::Status FakeWindow::start_dragging() {
 }
 
 shell::Status FakeMenuItem::set_text(std::string text) {
-  std::lock_guard lock(mutex_);
-  text_ = std::move(text);
+  app_.run_on_main_thread([self = shared_from_this(), text = std::move(text)]() mutable {
+    std::lock_guard lock(self->mutex_);
+    self->text_ = std::move(text);
+  });
   return {};
 }
 
 shell::Status FakeMenuItem::set_enabled(bool enabled) {
-  std::lock_guard lock(mutex_);
-  enabled_ = enabled;
+  app_.run_on_main_thread([self = shared_from_this(), enabled] {
+    std::lock_guard lock(self->mutex_);
+    self->enabled_ = enabled;
+  });
   return {};
 }
 
@@ -74,8 +79,10 @@ bool FakeMenuItem::enabled() const {
 }
 
 shell::Status FakeTray::set_tooltip(std::string text) {
-  std::lock_guard lock(mutex_);
-  tooltip_ = std::move(text);
+  app_.run_on_main_thread([self = shared_from_this(), text = std::move(text)]() mutable {
+    std::lock_guard lock(self->mutex_);
+    self->tooltip_ = std::move(text);
+  });
   return {};
 }
 
@@ -114,6 +121,25 @@ void FakeDeepLink::handle_cli_arguments(const std::vector<std::string>& args) {
   }
 }
 
+RuntimeHold::RuntimeHold(asio::thread_pool& pool, int threads) {
+  for (int thread = 0; thread < threads; ++thread) {
+    asio::post(pool, [gate = gate_] {
+      std::unique_lock lock(gate->mutex);
+      ++gate->arrived;
+      gate->changed.notify_all();
+      gate->changed.wait(lock, [&] { return gate->open; });
+    });
+  }
+  std::unique_lock lock(gate_->mutex);
+  gate_->changed.wait(lock, [&] { return gate_->arrived == threads; });
+}
+
+void RuntimeHold::release() {
+  std::lock_guard lock(gate_->mutex);
+  gate_->open = true;
+  gate_->changed.notify_all();
+}
+
 FakeApp::FakeApp() = default;
 
 FakeApp::~FakeApp() {
@@ -136,6 +162,35 @@ void FakeApp::exit_now(int code) {
   throw ExitNow{code};
 }
 
+void FakeApp::run_on_main_thread(std::function<void()> fn) {
+  {
+    std::lock_guard lock(main_queue_mutex_);
+    if (main_thread_ && *main_thread_ != std::this_thread::get_id()) {
+      main_queue_.push_back(std::move(fn));
+      return;
+    }
+  }
+  fn();
+}
+
+void FakeApp::queue_main_thread() {
+  std::lock_guard lock(main_queue_mutex_);
+  main_thread_ = std::this_thread::get_id();
+}
+
+void FakeApp::run_main_thread_queue() {
+  for (;;) {
+    std::function<void()> next;
+    {
+      std::lock_guard lock(main_queue_mutex_);
+      if (main_queue_.empty()) return;
+      next = std::move(main_queue_.front());
+      main_queue_.pop_front();
+    }
+    next();
+  }
+}
+
 std::expected<std::filesystem::path, std::string> FakeApp::app_data_dir() const {
   if (!data_dir) return std::unexpected(std::string("no data folder"));
   return *data_dir;
@@ -154,7 +209,7 @@ shell::Window* FakeApp::window(std::string_view label) {
 std::expected<std::shared_ptr<shell::MenuItem>, std::string> FakeApp::create_menu_item(
     std::string id, std::string text, bool enabled) {
   if (fail_menu_item) return std::unexpected(std::string("menu item failed"));
-  auto item = std::make_shared<FakeMenuItem>(id, std::move(text), enabled);
+  auto item = std::make_shared<FakeMenuItem>(*this, id, std::move(text), enabled);
   std::lock_guard lock(mutex_);
   items_[id] = item;
   return item;
@@ -163,7 +218,7 @@ std::expected<std::shared_ptr<shell::MenuItem>, std::string> FakeApp::create_men
 std::expected<std::shared_ptr<shell::TrayIcon>, std::string> FakeApp::create_tray(
     shell::TraySpec spec) {
   if (fail_tray) return std::unexpected(std::string("tray failed"));
-  auto tray = std::make_shared<FakeTray>(std::move(spec));
+  auto tray = std::make_shared<FakeTray>(*this, std::move(spec));
   std::lock_guard lock(mutex_);
   tray_ = tray;
   return tray;

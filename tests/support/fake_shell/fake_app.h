@@ -4,11 +4,15 @@
 
 #include <asio/thread_pool.hpp>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/app.h"
@@ -47,10 +51,14 @@ class FakeWindow final : public shell::Window {
   std::string label_;
 };
 
-class FakeMenuItem final : public shell::MenuItem {
+class FakeApp;
+
+// Relabelled on the main thread, as the desktop's menu is (see FakeApp::queue_main_thread).
+class FakeMenuItem final : public shell::MenuItem,
+                           public std::enable_shared_from_this<FakeMenuItem> {
  public:
-  FakeMenuItem(std::string id, std::string text, bool enabled)
-      : id_(std::move(id)), text_(std::move(text)), enabled_(enabled) {}
+  FakeMenuItem(FakeApp& app, std::string id, std::string text, bool enabled)
+      : app_(app), id_(std::move(id)), text_(std::move(text)), enabled_(enabled) {}
   const std::string& id() const override { return id_; }
   shell::Status set_text(std::string text) override;
   shell::Status set_enabled(bool enabled) override;
@@ -58,14 +66,17 @@ class FakeMenuItem final : public shell::MenuItem {
   bool enabled() const;
 
  private:
+  FakeApp& app_;
   mutable std::mutex mutex_;
   std::string id_, text_;
   bool enabled_;
 };
 
-class FakeTray final : public shell::TrayIcon {
+// Its tooltip changes on the main thread too.
+class FakeTray final : public shell::TrayIcon, public std::enable_shared_from_this<FakeTray> {
  public:
-  explicit FakeTray(shell::TraySpec spec) : spec(std::move(spec)), tooltip_(this->spec.tooltip) {}
+  FakeTray(FakeApp& app, shell::TraySpec spec)
+      : spec(std::move(spec)), app_(app), tooltip_(this->spec.tooltip) {}
   const std::string& id() const override { return spec.id; }
   shell::Status set_tooltip(std::string text) override;
   std::string tooltip() const;
@@ -73,8 +84,30 @@ class FakeTray final : public shell::TrayIcon {
   shell::TraySpec spec;
 
  private:
+  FakeApp& app_;
   mutable std::mutex mutex_;
   std::string tooltip_;
+};
+
+// Every runtime thread kept busy until release (or the end of the hold), so that a task
+// spawned meanwhile starts only after what the test does next.
+class RuntimeHold {
+ public:
+  RuntimeHold(asio::thread_pool& pool, int threads);
+  ~RuntimeHold() { release(); }
+  RuntimeHold(const RuntimeHold&) = delete;
+  RuntimeHold& operator=(const RuntimeHold&) = delete;
+  void release();
+
+ private:
+  // A mutex and a condition rather than std::latch, whose wait can hang with MinGW's library.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int arrived = 0;
+    bool open = false;
+  };
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
 class FakeAutostart final : public shell::Autostart {
@@ -132,8 +165,18 @@ class FakeApp final : public shell::App {
   shell::Status exit(int code) override;
   [[noreturn]] void exit_now(int code) override;
   void restart() override { ++restarts; }
-  void run_on_main_thread(std::function<void()> fn) override { fn(); }
+  void run_on_main_thread(std::function<void()> fn) override;
   asio::thread_pool& runtime() override { return pool_; }
+
+  // Until then, main-thread work runs at once on whatever thread asks. From then on the
+  // calling thread is the main thread: work it asks for runs at once, work from any other
+  // thread waits until run_main_thread_queue, as on the desktop's event loop.
+  void queue_main_thread();
+  void run_main_thread_queue();
+
+  [[nodiscard]] std::unique_ptr<RuntimeHold> hold_runtime() {
+    return std::make_unique<RuntimeHold>(pool_, kRuntimeThreads);
+  }
 
   const std::string& product_name() const override { return product_; }
   const std::string& version() const override { return version_; }
@@ -189,8 +232,12 @@ class FakeApp final : public shell::App {
   std::shared_ptr<void> find_any(std::type_index type) override;
 
  private:
+  static constexpr int kRuntimeThreads = 2;
   std::string product_ = "Korvenal", version_ = "0.7.6", identifier_ = "com.korvenal.desktop";
-  asio::thread_pool pool_{2};
+  asio::thread_pool pool_{kRuntimeThreads};
+  std::mutex main_queue_mutex_;
+  std::optional<std::thread::id> main_thread_;
+  std::deque<std::function<void()>> main_queue_;
   shell::StateRegistry registry_;
   mutable std::mutex mutex_;
   std::vector<SentEvent> events_;
