@@ -30,6 +30,12 @@ class HeldReadBack final : public SystemProxyBackend {
     return platform_proxy_backend().ras_entry_names();
   }
   void announce(std::uint32_t option) override { platform_proxy_backend().announce(option); }
+  std::expected<SavedProxyState, std::string> capture_proxy() override {
+    return platform_proxy_backend().capture_proxy();
+  }
+  std::expected<void, std::string> write_back(const SavedProxyState& saved) override {
+    return platform_proxy_backend().write_back(saved);
+  }
   std::optional<SystemProxySetting> query_lan_proxy() override {
     std::optional<SystemProxySetting> early;
     if (read_before_wait_) early = platform_proxy_backend().query_lan_proxy();
