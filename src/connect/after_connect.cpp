@@ -42,9 +42,7 @@ std::optional<std::expected<std::uint32_t, std::string>> apply_proxy_if_current(
     if (auto recorded = record_user_proxy(state.data_dir); !recorded) {
       return std::unexpected("cannot record the user's proxy setting: " + recorded.error());
     }
-    auto applied = apply_system_proxy(proxy, kProxyOn, address);
-    if (applied) state.proxy_applied = true;
-    return applied;
+    return apply_system_proxy(proxy, kProxyOn, address);
   });
 }
 

@@ -12,7 +12,6 @@ std::uint64_t teardown_connection(shell::App& app, AppState& state) {
   state.core_process.with([&](std::optional<CoreProcess>& slot) {
     auto core = std::exchange(slot, std::nullopt);
     // Only a recorded setting is given back: a connect still being made has changed nothing.
-    state.proxy_applied = false;
     (void)restore_recorded_proxy(state.data_dir);
     if (core) stop_core(std::move(*core));
   });

@@ -44,10 +44,8 @@ void on_run_event(shell::App& app, const shell::RunEvent& event) {
   // setting is given back also with the slot empty (the loop ended in the middle of a
   // reconnect), and left alone while a connect is still being made.
   auto& state = managed_app_state(app);
-  auto core = state.core_process.with([&](std::optional<CoreProcess>& slot) {
-    state.proxy_applied = false;
-    return std::exchange(slot, std::nullopt);
-  });
+  auto core = state.core_process.with(
+      [](std::optional<CoreProcess>& slot) { return std::exchange(slot, std::nullopt); });
   (void)restore_recorded_proxy(state.data_dir);
   if (core) stop_core(std::move(*core));
 }

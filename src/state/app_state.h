@@ -39,9 +39,6 @@ struct AppState {
   // False while the session held could not be written to the credential store, so it lasts
   // only for this run; changed only under the session lock.
   std::atomic<bool> session_stored{true};
-  // The system proxy points at one of our cores; changed only under the core_process lock,
-  // so every teardown gives it back, also after the core itself is gone.
-  std::atomic<bool> proxy_applied{false};
   ConnectOptions connect_options;
 };
 

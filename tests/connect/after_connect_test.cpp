@@ -144,7 +144,6 @@ TEST_F(AfterConnect, WithoutARecordTheProxyIsNotApplied) {
   EXPECT_EQ(capture_system_proxy(), users);
   EXPECT_FALSE(held_server()) << "the connection was torn down";
   EXPECT_TRUE(sent({"conn", false}));
-  EXPECT_FALSE(state->proxy_applied);
 }
 
 TEST_F(AfterConnect, EndedConnectionsAreLeftAlone) {
@@ -171,7 +170,7 @@ TEST_F(AfterConnect, EndedConnectionsAreLeftAlone) {
     EXPECT_EQ(query_system_proxy()->flags & kProxyTypeProxy, 0u) << c.what;
     EXPECT_EQ(log_lines().size(), lines) << c.what;
     EXPECT_TRUE(app.events().empty()) << c.what;
-    EXPECT_FALSE(state->proxy_applied) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(state->data_dir / kProxyRecordFileName)) << c.what;
   }
 }
 

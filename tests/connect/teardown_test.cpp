@@ -55,7 +55,6 @@ class Teardown : public ::testing::Test {
   void apply_our_proxy() {
     ASSERT_TRUE(record_user_proxy(state->data_dir));
     ASSERT_TRUE(apply_system_proxy(kProxyTypeDirect | kProxyTypeProxy, "127.0.0.1:18080"));
-    state->proxy_applied = true;
   }
 
   bool record_exists() const { return std::filesystem::exists(dir.path() / kProxyRecordFileName); }
@@ -81,7 +80,6 @@ TEST_F(Teardown, ProxyCoreIsStoppedAndTheProxyRestored) {
   EXPECT_EQ(query_system_proxy()->flags & kProxyTypeProxy, 0u);
   EXPECT_EQ(capture_system_proxy(), users);
   EXPECT_FALSE(record_exists());
-  EXPECT_FALSE(state->proxy_applied);
   expect_disconnected_everywhere();
 }
 

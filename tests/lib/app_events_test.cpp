@@ -159,13 +159,11 @@ TEST_F(AppEvents, LoopEndStopsTheCoreAndLeavesTunProxyAlone) {
 
 TEST_F(AppEvents, LoopEndInTheMiddleOfAReconnectStillGivesTheProxyBack) {
   apply_our_proxy();
-  // The monitor has stopped the old core and not yet stored a new one.
-  state().core_process.with([&](std::optional<CoreProcess>&) { state().proxy_applied = true; });
+  // The monitor has stopped the old core and not yet stored a new one: the slot is empty.
   on_run_event(app, {shell::RunEventKind::exit, 0});
   EXPECT_EQ(query_system_proxy()->flags & kProxyTypeProxy, 0u);
   EXPECT_EQ(capture_system_proxy(), users);
   EXPECT_FALSE(record_exists());
-  EXPECT_FALSE(state().proxy_applied);
 }
 
 // The loop ends while a connect is still being made: its core runs, our proxy is not applied.
