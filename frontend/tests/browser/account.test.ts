@@ -224,8 +224,11 @@ describe('e-mail code', () => {
   const code = () => page.getByRole('textbox', { name: 'Введите код' });
   const verifies = async () => (await apiCalls(page, '/auth/email/verify')).map((call) => call.body);
 
-  async function openCode(api: Record<string, Reply>, extra: FakeScript = {}) {
+  // pauseClock: time stands still from before the code screen opens, so that its count and
+  // its clock's ticks start together and only the test moves time on.
+  async function openCode(api: Record<string, Reply>, extra: FakeScript = {}, pauseClock = false) {
     page = await openScreens(account(api, extra), { screen: 'email', clock: true });
+    if (pauseClock) await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1_000));
     await page.getByRole('textbox', { name: 'Почта' }).fill('anna@example.com');
     await page.getByRole('button', { name: 'Получить код' }).click();
     await onScreen(page, 'emailCode');
@@ -280,11 +283,12 @@ describe('e-mail code', () => {
   });
 
   it('locks the resend for 60 s from opening and again after each resend', async () => {
-    await openCode({ 'POST /auth/email/start': ok() });
+    await openCode({ 'POST /auth/email/start': ok() }, {}, true);
     const resend = () => page.locator('.button-pair .btn').first();
     expect(await resend().innerText()).toBe('Повторно — через 60 с');
     expect(await resend().isDisabled()).toBe(true);
-    await page.clock.runFor(15_000);
+    // Half a second past each mark, as the clock's ticks start a frame after the screen.
+    await page.clock.runFor(15_500);
     expect(await resend().innerText()).toBe('Повторно — через 45 с');
     await page.clock.runFor(45_000);
     expect(await resend().innerText()).toBe('Отправить ещё раз');
