@@ -9,6 +9,7 @@ import type { StateView, SubInfo } from '../../../src/store/types';
 import { open, type OpenOptions } from './browser';
 
 export type { FakeScript };
+export { settle } from './screens';
 
 type Options = OpenOptions & { state?: StateView; script?: FakeScript };
 
@@ -45,18 +46,6 @@ export function emit(page: Page, event: string, payload: unknown) {
   return page.evaluate(
     ([name, value]) => (window as unknown as FakeWindow).__KORVENAL_FAKE__.emit(name as string, value),
     [event, payload] as const,
-  );
-}
-
-// Settles the oldest waiting call of a deferred command.
-export function settle(page: Page, command: string, reply: { value?: unknown } | { error: unknown }) {
-  return page.evaluate(
-    ([name, answer]) => {
-      const call = (window as unknown as FakeWindow).__KORVENAL_FAKE__.next(name as string);
-      if ('error' in (answer as object)) call.reject((answer as { error: unknown }).error);
-      else call.resolve((answer as { value?: unknown }).value);
-    },
-    [command, reply] as const,
   );
 }
 

@@ -1,6 +1,7 @@
 // The screens harness on the fake bridge: a test gives the service's answers, opens the harness
 // on a screen, and reads back what the page asked of the back end.
 import type { Page } from 'playwright-core';
+import { expect } from 'vitest';
 
 import type { FakeScript, Reply } from '../../kit/fake-bridge';
 import { fakeBridgeInitScript } from '../../kit/init-script';
@@ -60,9 +61,13 @@ export async function opened(page: Page): Promise<string[]> {
   return (await commands(page, 'plugin:opener|open_url')).map((call) => String(call.args?.url));
 }
 
-// Settles the oldest waiting call of a deferred command.
-export function settle(page: Page, command: string, reply: Reply) {
-  return page.evaluate(
+// Settles the oldest waiting call of a deferred command, once the page has made it: a screen
+// makes its calls after it has drawn.
+export async function settle(page: Page, command: string, reply: Reply) {
+  await expect
+    .poll(() => page.evaluate((name) => (window as unknown as TestWindow).__KORVENAL_FAKE__.pending(name).length, command))
+    .toBeGreaterThan(0);
+  await page.evaluate(
     ([name, answer]) => {
       const call = (window as unknown as TestWindow).__KORVENAL_FAKE__.next(name);
       if ('error' in answer) call.reject(answer.error);
