@@ -236,7 +236,8 @@ describe('e-mail code', () => {
 
   it('is focused, keeps digits only and submits the six digits once', async () => {
     await openCode({ 'POST /auth/email/start': ok(), 'POST /auth/email/verify': ok() }, { deferred: [] });
-    expect(await code().evaluate((el) => el === document.activeElement)).toBe(true);
+    // Focused once the screen has drawn.
+    await expect.poll(() => code().evaluate((el) => el === document.activeElement)).toBe(true);
     expect(await code().getAttribute('placeholder')).toBe('••••••');
     await code().pressSequentially('12a34');
     expect(await code().inputValue()).toBe('1234');
