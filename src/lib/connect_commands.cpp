@@ -16,13 +16,6 @@
 #include "util/app_log.h"
 
 namespace korvenal {
-namespace {
-
-bool tun_mode(AppState& state) {
-  return state.profile.with([](const Profile& profile) { return profile.settings.mode == "tun"; });
-}
-
-}  // namespace
 
 std::string relaunch_elevated_to_connect(shell::App& app, AppState& state) {
   append_app_log(state.data_dir, "tun: restarting as administrator");
@@ -36,6 +29,10 @@ std::string relaunch_elevated_to_connect(shell::App& app, AppState& state) {
 }
 
 namespace {
+
+bool tun_mode(AppState& state) {
+  return state.profile.with([](const Profile& profile) { return profile.settings.mode == "tun"; });
+}
 
 asio::awaitable<std::expected<nlohmann::ordered_json, std::string>> connect_after_teardown(
     shell::App& app, AppState& state, std::string location, std::uint64_t generation) {

@@ -70,29 +70,11 @@ std::expected<std::int32_t, std::string> read_i32(const JsonNode& node) {
   return narrowed<std::int32_t>(read_json_i64(node), "i32");
 }
 
+// The units of a name as Windows gives it.
 std::expected<RasEntryName, std::string> read_entry(const JsonNode& node) {
-  if (node.kind != JsonNode::Kind::array)
-    return std::unexpected(json_type_error(node, "a sequence"));
-  RasEntryName name;
-  for (const JsonNode& item : node.items) {
-    auto unit = read_json_u16(item);
-    if (!unit) return std::unexpected(std::move(unit.error()));
-    name.push_back(static_cast<char16_t>(*unit));
-  }
-  return name;
-}
-
-template <typename T, typename Read>
-std::expected<std::vector<T>, std::string> read_list(const JsonNode& node, Read read) {
-  if (node.kind != JsonNode::Kind::array)
-    return std::unexpected(json_type_error(node, "a sequence"));
-  std::vector<T> list;
-  for (const JsonNode& item : node.items) {
-    auto value = read(item);
-    if (!value) return std::unexpected(std::move(value.error()));
-    list.push_back(std::move(*value));
-  }
-  return list;
+  auto units = read_json_list<std::uint16_t>(node, read_json_u16);
+  if (!units) return std::unexpected(std::move(units.error()));
+  return RasEntryName(units->begin(), units->end());
 }
 
 constexpr RecordField kConnectionFields[] = {
@@ -203,7 +185,7 @@ std::expected<SavedProxyState, std::string> parse_proxy_record(std::string_view 
   SavedProxyState saved;
   RecordValues values(std::move(*slots));
   values.required(0, saved.connections, [](const JsonNode& list) {
-    return read_list<ConnectionProxyOptions>(list, read_connection);
+    return read_json_list<ConnectionProxyOptions>(list, read_connection);
   });
   values.optional(1, saved.desktop, read_desktop);
   if (auto done = values.result(); !done) return std::unexpected(done.error());
@@ -226,14 +208,6 @@ std::expected<void, std::string> write_proxy_record(const std::filesystem::path&
   const auto path = record_path(data_dir);
   if (auto written = replace_file_atomically(path, proxy_record_text(saved)); !written) {
     return std::unexpected(file_error(written.error()));
-  }
-  // Made sure here, whatever the folder and the process's file mode allow.
-  std::error_code error;
-  std::filesystem::permissions(
-      path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error);
-  if (error) {
-    (void)remove_record(data_dir);
-    return std::unexpected(file_error(error.message()));
   }
   return {};
 }

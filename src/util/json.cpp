@@ -454,16 +454,7 @@ std::expected<std::int64_t, std::string> read_json_i64(const JsonNode& node) {
 }
 
 std::expected<std::vector<std::string>, std::string> read_json_text_list(const JsonNode& node) {
-  if (node.kind != JsonNode::Kind::array)
-    return std::unexpected(json_type_error(node, "a sequence"));
-  std::vector<std::string> list;
-  list.reserve(node.items.size());
-  for (const JsonNode& item : node.items) {
-    auto text = read_json_text(item);
-    if (!text) return std::unexpected(std::move(text.error()));
-    list.push_back(std::move(*text));
-  }
-  return list;
+  return read_json_list<std::string>(node, read_json_text);
 }
 
 }  // namespace korvenal

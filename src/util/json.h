@@ -95,6 +95,23 @@ std::expected<std::vector<std::string>, std::string> read_json_text_list(const J
 // The "invalid type" failure for a node that is not what a field needs.
 std::string json_type_error(const JsonNode& node, std::string_view expected);
 
+// An array read element by element with read, which gives std::expected<T, std::string>; the
+// first element that fails is the answer.
+template <typename T, typename Read>
+std::expected<std::vector<T>, std::string> read_json_list(const JsonNode& node, Read read) {
+  if (node.kind != JsonNode::Kind::array) {
+    return std::unexpected(json_type_error(node, "a sequence"));
+  }
+  std::vector<T> list;
+  list.reserve(node.items.size());
+  for (const JsonNode& item : node.items) {
+    auto value = read(item);
+    if (!value) return std::unexpected(std::move(value.error()));
+    list.push_back(std::move(*value));
+  }
+  return list;
+}
+
 // Reads the slots of one record into its fields, keeping the first failure:
 //   RecordValues values(*slots);
 //   values.required(0, server.id, read_json_text);

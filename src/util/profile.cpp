@@ -70,16 +70,7 @@ Result<Server> read_server(const JsonNode& node) {
 }
 
 Result<std::vector<Server>> read_servers(const JsonNode& node) {
-  if (node.kind != JsonNode::Kind::array)
-    return std::unexpected(json_type_error(node, "a sequence"));
-  std::vector<Server> servers;
-  servers.reserve(node.items.size());
-  for (const JsonNode& item : node.items) {
-    auto server = read_server(item);
-    if (!server) return std::unexpected(std::move(server.error()));
-    servers.push_back(std::move(*server));
-  }
-  return servers;
+  return read_json_list<Server>(node, read_server);
 }
 
 Result<SubInfo> read_sub_info(const JsonNode& node) {
