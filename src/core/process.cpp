@@ -1,9 +1,11 @@
 #include "core/process.h"
 
+#include <algorithm>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <chrono>
+#include <span>
 #include <thread>
 #include <utility>
 
@@ -27,6 +29,7 @@ constexpr auto kReadyDeadline = 5s;
 constexpr auto kConnectAttempt = 200ms;
 constexpr auto kAttemptPause = 100ms;
 constexpr std::size_t kTailLines = 6;
+constexpr int kPortAttempts = 8;
 
 // The file-system library reports its failures in the generic category (errno values), which
 // deserve the same "(os error N)" form as the system's own.
@@ -79,11 +82,11 @@ std::expected<PreparedCore, std::string> prepare_core(const Server& server,
       .tun = options.tun,
       .kill_switch = options.kill_switch,
       .direct_apps = options.direct_apps};
-  for (auto* port : {&input.http_port, &input.socks_port, &input.metrics_port}) {
-    auto free = free_local_port();
-    if (!free) return std::unexpected(free.error());
-    *port = *free;
-  }
+  const auto ports = take_core_ports();
+  if (!ports) return std::unexpected(ports.error());
+  input.http_port = (*ports)[0];
+  input.socks_port = (*ports)[1];
+  input.metrics_port = (*ports)[2];
   auto config = build_core_config(server.config, input);
   if (!config) return std::unexpected(config.error());
   return PreparedCore{write_json_compact(*config), input.http_port, input.metrics_port};
@@ -122,6 +125,21 @@ std::expected<void, std::string> wait_until_ready(os::Process& process, std::uin
 
 std::expected<std::uint16_t, std::string> free_local_port() {
   return os::free_loopback_port();
+}
+
+std::expected<std::array<std::uint16_t, 3>, std::string> take_core_ports(
+    const PortSource& take_port) {
+  std::array<std::uint16_t, 3> ports{};
+  for (std::size_t taken = 0; taken < ports.size(); ++taken) {
+    const auto earlier = std::span(ports).first(taken);
+    for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+      auto port = take_port();
+      if (!port) return std::unexpected(port.error());
+      ports[taken] = *port;
+      if (std::ranges::find(earlier, *port) == earlier.end()) break;
+    }
+  }
+  return ports;
 }
 
 std::string core_log_tail(const fs::path& file) {

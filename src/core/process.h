@@ -1,9 +1,11 @@
 // Starting and stopping the proxy core as a hidden child process, and its log.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,5 +43,13 @@ std::string core_log_tail(const std::filesystem::path& file);
 
 // A local TCP port that is free right now (bound on 127.0.0.1 port 0, then released).
 std::expected<std::uint16_t, std::string> free_local_port();
+
+using PortSource = std::function<std::expected<std::uint16_t, std::string>()>;
+
+// The core's HTTP, SOCKS and metrics ports, in that order, all different: a port released
+// one moment may be handed out again the next, and the core must bind all three, so a
+// repeat is asked for again (a few times at most). A failure of the source ends it.
+std::expected<std::array<std::uint16_t, 3>, std::string> take_core_ports(
+    const PortSource& take_port = free_local_port);
 
 }  // namespace korvenal

@@ -126,6 +126,26 @@ TEST(FreeLocalPort, GivesDistinctBindablePorts) {
   EXPECT_NE(*b, 0);
 }
 
+// A source that hands out the given answers in turn.
+PortSource scripted_ports(std::vector<std::expected<std::uint16_t, std::string>> answers) {
+  return [answers = std::move(answers), next = std::size_t{0}]() mutable {
+    return answers.at(next++);
+  };
+}
+
+TEST(CoreStartPorts, ARepeatedPortIsAskedForAgain) {
+  using Ports = std::array<std::uint16_t, 3>;
+  EXPECT_EQ(take_core_ports(scripted_ports({5, 6, 7})), Ports({5, 6, 7}));
+  EXPECT_EQ(take_core_ports(scripted_ports({5, 5, 6, 5, 6, 7})), Ports({5, 6, 7}));
+  // A source that only ever repeats itself is not asked for ever; the core reports the clash.
+  std::vector<std::expected<std::uint16_t, std::string>> same(17, 9);
+  EXPECT_EQ(take_core_ports(scripted_ports(same)), Ports({9, 9, 9}));
+  const auto failed =
+      take_core_ports(scripted_ports({5, std::unexpected(std::string("no ports"))}));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), "no ports");
+}
+
 class CoreLogTail : public CoreFixture {};
 
 TEST_F(CoreLogTail, Cases) {
