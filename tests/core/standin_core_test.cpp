@@ -24,7 +24,10 @@ class StandInCore : public test::CoreFixture {
  protected:
   void SetUp() override {
     CoreFixture::SetUp();
-    for (auto* port : {&http_, &socks_, &metrics_}) *port = free_local_port().value();
+    const auto ports = take_core_ports().value();
+    http_ = ports[0];
+    socks_ = ports[1];
+    metrics_ = ports[2];
   }
   void TearDown() override {
     if (core_) {
