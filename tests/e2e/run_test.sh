@@ -49,7 +49,10 @@ check "its shell ends as it does on the tray's quit" \
   test ! -e "$XDG_RUNTIME_DIR/korvenal-$program"
 check "no display error on the way out" bash -c "! grep -q 'Fatal IO error' '$tmp/run.log'"
 check "the virtual display is gone afterwards" bash -c "! kill -0 ${xvfb:-0} 2>/dev/null"
-check "and no one answers on it" bash -c "! DISPLAY=$display xdpyinfo >/dev/null 2>&1"
+# Other tests start displays of their own meanwhile and may be given the freed number; what
+# answers there then holds the number's lock under another process id.
+check "and no one answers on it, unless another display took the number" bash -c \
+  "! DISPLAY=$display xdpyinfo >/dev/null 2>&1 || [[ \$(tr -dc 0-9 </tmp/.X${display#:}-lock) != ${xvfb:-0} ]]"
 
 # Switches reach the program and its code comes back: no task scheduler here, so code 1.
 setsid "$tmp/tree/scripts/run" --register-task >"$tmp/register.log" 2>&1
