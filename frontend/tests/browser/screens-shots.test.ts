@@ -3,7 +3,7 @@ import type { Page } from 'playwright-core';
 import { afterEach, describe, it } from 'vitest';
 
 import { close, open, screenshot, screenshotOf, useBrowser } from './support/browser';
-import { emit, type FakeScript, keyState, keySub, openApp, sampleState, server, settle } from './support/app-page';
+import { emit, type FakeScript, keyState, keySub, openApp, sampleState, server, settle, withTheme } from './support/app-page';
 
 useBrowser();
 
@@ -28,8 +28,7 @@ const pings = [['s0', 38], ['s1', 44], ['s2', 71], ['s3', 131], ['s4', 214]];
 const inDays = (n: number) => Math.floor(Date.now() / 1000) + n * 86_400;
 
 function stateIn(theme: Theme, sub = keySub({ servers, expire: inDays(24) }), first = false) {
-  const profile = first ? {} : keyState(sub).profile;
-  return sampleState({}, { ...profile, settings: { theme } });
+  return withTheme(first ? sampleState() : keyState(sub), theme);
 }
 
 const shell = (theme: Theme, first = false, script: FakeScript = {}, sub?: ReturnType<typeof keySub>) =>

@@ -3,9 +3,8 @@
 import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { keyProfile, sampleState } from '../kit/samples';
 import { close, screenshot, useBrowser } from './support/browser';
-import { openApp, settle } from './support/app-page';
+import { keyState, openApp, settle, withTheme } from './support/app-page';
 import { openScreens } from './support/screens';
 
 useBrowser();
@@ -17,7 +16,8 @@ afterEach(async () => {
 });
 
 const themes = ['dark', 'light'] as const;
-const keyState = (theme: string) => sampleState({}, { ...keyProfile(), settings: { theme } });
+type Theme = (typeof themes)[number];
+const keyIn = (theme: Theme) => withTheme(keyState(), theme);
 
 type Rgb = [number, number, number];
 
@@ -73,7 +73,7 @@ describe.each(themes)('the %s theme', (theme) => {
   });
 
   it('the device-limit banner keeps its width and puts its action under the text', async () => {
-    page = await openApp({ state: keyState(theme) });
+    page = await openApp({ state: keyIn(theme) });
     await settle(page, 'refresh_sub', { error: 'sub_notice: 5 из 5' });
     const banner = page.locator('.banner-devices');
     await banner.waitFor();
@@ -87,7 +87,7 @@ describe.each(themes)('the %s theme', (theme) => {
   });
 
   it('a short banner keeps its action beside the text', async () => {
-    page = await openApp({ state: keyState(theme), script: { answers: { connect: { error: 'no_server' } } } });
+    page = await openApp({ state: keyIn(theme), script: { answers: { connect: { error: 'no_server' } } } });
     await page.locator('button.power').click();
     const banner = page.locator('.banner-server');
     await banner.waitFor();
@@ -97,7 +97,7 @@ describe.each(themes)('the %s theme', (theme) => {
   });
 
   it('leaves no native tooltip behind a press: buttons are named without one', async () => {
-    page = await openApp({ state: keyState(theme) });
+    page = await openApp({ state: keyIn(theme) });
     await page.locator('.nav').getByRole('button', { name: 'Настройки' }).click();
     await page.getByRole('button', { name: /Приложения без VPN/ }).click();
     await page.getByRole('button', { name: 'Назад' }).waitFor();

@@ -8,7 +8,7 @@ import { keyProfile, sampleState, sampleSub } from '../kit/samples';
 import type { StateView } from '../../src/store/types';
 import { keysAnswer, meAnswer, shopAnswer } from './support/account';
 import { close, screenshot, useBrowser } from './support/browser';
-import { emit, keySub, openApp, settle, textOf } from './support/app-page';
+import { emit, keyState, keySub, openApp, settle, textOf, withTheme } from './support/app-page';
 import { go, noAnswer, ok, onScreen, openScreens } from './support/screens';
 
 useBrowser();
@@ -22,15 +22,10 @@ afterEach(async () => {
 const themes = ['dark', 'light'] as const;
 type Theme = (typeof themes)[number];
 
-const withTheme = (state: StateView, theme: Theme): StateView => ({
-  ...state,
-  profile: { ...state.profile, settings: { ...state.profile.settings, theme } },
-});
 const app = (theme: Theme, state: StateView, script: FakeScript = {}) =>
   openApp({ state: withTheme(state, theme), script });
 
 const accountKey = (view: Partial<StateView> = {}) => sampleState(view, { ...keyProfile(), source: 'account' });
-const keyState = (view: Partial<StateView> = {}, sub = sampleSub()) => sampleState(view, keyProfile(sub));
 const inDays = (n: number) => Math.floor(Date.now() / 1000) + n * 86_400;
 
 const tab = (p: Page, name: string) => p.locator('.nav').getByRole('button', { name });
@@ -139,7 +134,7 @@ describe.each(themes)('the %s theme', (theme) => {
   });
 
   it('the tray\'s connect without the core brings home, where the banner says why', async () => {
-    page = await app(theme, keyState({ coreFound: false }));
+    page = await app(theme, keyState(keySub(), { coreFound: false }));
     await tab(page, 'Настройки').click();
     await page.getByRole('heading', { name: 'Настройки' }).waitFor();
     await emit(page, 'tray-toggle', null);
@@ -162,7 +157,7 @@ describe.each(themes)('the %s theme', (theme) => {
   });
 
   it('an expired key reads as ended on the account screen too', async () => {
-    page = await app(theme, keyState({}, sampleSub({ expire: inDays(-1) })));
+    page = await app(theme, keyState(keySub({ expire: inDays(-1) })));
     await page.locator('.banner-expired').waitFor();
     await page.locator('.banner-expired').getByRole('button', { name: 'Продлить' }).click();
     await page.getByRole('heading', { name: 'Аккаунт' }).waitFor();
@@ -204,7 +199,7 @@ describe.each(themes)('the %s theme', (theme) => {
   });
 
   it('an exit country named like a built-in name is shown as it came', async () => {
-    page = await app(theme, keyState({ connected: { serverId: 's0', started: Date.now(), httpPort: 8080 } }));
+    page = await app(theme, keyState(keySub(), { connected: { serverId: 's0', started: Date.now(), httpPort: 8080 } }));
     await page.locator('.power.is-on').waitFor();
     await emit(page, 'exit-ip', { ip: '203.0.113.7', country: 'constructor' });
     await expect.poll(() => textOf(page!, '.hint')).toBe('Ваш IP: 203.0.113.7 · constructor');
@@ -213,7 +208,7 @@ describe.each(themes)('the %s theme', (theme) => {
 
   it('a failed location change leaves no session running', async () => {
     const started = Date.now() - 65_000;
-    page = await app(theme, keyState({ connected: { serverId: 's0', started, httpPort: 8080 } }), {
+    page = await app(theme, keyState(keySub(), { connected: { serverId: 's0', started, httpPort: 8080 } }), {
       answers: { connect: { error: 'no_server' } },
     });
     await page.locator('.loc-card').click();

@@ -5,7 +5,7 @@ import type { Page } from 'playwright-core';
 import type { FakeBridge, FakeScript } from '../../kit/fake-bridge';
 import { fakeBridgeInitScript } from '../../kit/init-script';
 import { keyProfile, sampleState, sampleSub, server } from '../../kit/samples';
-import type { StateView, SubInfo } from '../../../src/store/types';
+import type { Settings, StateView, SubInfo } from '../../../src/store/types';
 import { open, type OpenOptions } from './browser';
 
 export type { FakeScript };
@@ -18,6 +18,12 @@ export const keySub = (extra: Partial<SubInfo> = {}) => sampleSub(extra);
 export const keyState = (sub: SubInfo = keySub(), view: Partial<StateView> = {}) =>
   sampleState(view, keyProfile(sub));
 export { sampleState, server };
+
+// The state with the page's theme set and the other settings kept.
+export const withTheme = (state: StateView, theme: Settings['theme']): StateView => ({
+  ...state,
+  profile: { ...state.profile, settings: { ...state.profile.settings, theme } },
+});
 
 export async function openApp({ state = keyState(), script = {}, ...options }: Options = {}): Promise<Page> {
   const answers = { get_state: { value: state }, ...script.answers };
